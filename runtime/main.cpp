@@ -1,0 +1,3 @@
+#include "runtime/image.h"
+
+int main(int argc, char** argv) { return kemdx::runtime::player_main(argc, argv); }

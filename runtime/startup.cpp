@@ -1,0 +1,246 @@
+// Start-up in its fixed order, the frame loop driver, and every way the player ends.
+#include "runtime/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "platform/platform.h"
+#include "render2d/render2d.h"
+#include "runtime/image.h"
+#include "vm/functions.h"
+#include "vm/vm.h"
+
+namespace kemdx::runtime {
+
+extern const std::uint8_t sys_font_06x08[1536];
+
+Runtime rt;
+
+namespace L = mm::loc;
+using vm::vm;
+
+void restore_start_dir() {
+    if (!rt.kempath.empty() && chdir(rt.kempath.c_str()) != 0) {
+        // Nothing more can be done at this point; the run is ending anyway.
+    }
+}
+
+void stop_player(int status) {
+    platform::rvmode();
+    platform::kbd_reset();
+    restore_start_dir();
+    platform::end_of_run();
+    throw PlayerExit{status};
+}
+
+void exer(const char* why) {
+    std::fprintf(stderr, "kemdx: fatal: %s\n", why);
+    stop_player(exit_status);
+}
+
+void crea_cuad() {
+    for (int j = 0; j < 64; j++)
+        for (int i = 0; i < 64; i++) rt.cuad[64 * j + i] = (j - i) * (j - i);
+}
+
+// The built-in 6x8 font laid out like a loaded font file: a 256-entry table of
+// {width, height, 0, pixel offset} at byte 1356, one byte per pixel from 5452.
+void system_font() {
+    static std::uint8_t pixels[256 * 48];
+    static std::uint8_t block[17740];
+    for (int c = 0; c < 256; c++)
+        for (int bit = 0; bit < 48; bit++) {
+            int abs = c * 48 + bit;
+            pixels[abs] = (sys_font_06x08[abs >> 3] >> (7 - (abs & 7))) & 1;
+        }
+    std::memset(block, 0, sizeof block);
+    for (int c = 0; c < 256; c++) {
+        std::int32_t rec[4] = {6, 8, 0, 5452 + 48 * c};
+        std::memcpy(block + 1356 + 16 * c, rec, sizeof rec);
+    }
+    std::memcpy(block + 5452, pixels, sizeof pixels);
+    rt.sys06x08 = pixels;
+    rt.system_font_block = block;
+}
+
+void inicializacion() {
+    std::int32_t* mem = vm.mem;
+    for (vm::SavedStack*& s : vm.stack) {
+        std::free(s);
+        s = nullptr;
+    }
+    vm.stack_free_hint = 1;
+
+    // Process geometry.
+    vm.iloc = mem[mm::local_template];
+    vm.iloc_pub_len = mem[mm::public_len];
+    vm.inicio_privadas = vm.iloc_pub_len;
+    std::int32_t len = mem[mm::private_len] + mem[mm::public_len];
+    vm.iloc_len = len + (len & 1);
+    vm.imem = mem[mm::image_end];
+    if ((vm.imem & 1) == 0) vm.imem++;
+
+    crea_cuad();
+
+    // The root block (never runs, adopts orphans) and the main process.
+    vm.procesos = 1;
+    vm.id_init = vm.imem;
+    vm.imem += vm.iloc_len;
+    vm.id_start = vm.id_end = vm.imem;
+    if (vm.id_start > vm.imem_max - vm.iloc_len) exer("no room for the first process");
+    mem[vm.iloc + L::box_x1] = -1;
+    for (std::int32_t b : {vm.id_init, vm.id_start}) {
+        std::memcpy(&mem[b], &mem[vm.iloc], static_cast<size_t>(vm.iloc_pub_len) * 4);
+        mem[b + L::id] = b;
+        mem[b + L::id_scan] = b;
+        mem[b + L::status] = mm::st_alive;
+    }
+    mem[vm.id_start + L::saved_ip] = mem[mm::entry_ip];
+    mem[vm.id_init + L::son] = vm.id_start;
+    mem[vm.id_start + L::father] = vm.id_init;
+
+    render2d::reset();
+    system_font();
+
+    platform::plat.vga_an = 320;
+    platform::plat.vga_al = 200;
+    platform::svmode();
+    platform::plat.mouse_x = mem[mm::mouse + mm::mouse_w::x];
+    platform::plat.mouse_y = mem[mm::mouse + mm::mouse_w::y];
+
+    std::memset(&mem[mm::dirinfo], 0, 1026 * 4);
+    mem[mm::mouse + mm::mouse_w::z] = -512;
+    mem[mm::mouse + mm::mouse_w::x] = platform::plat.vga_an / 2;
+    mem[mm::mouse + mm::mouse_w::y] = platform::plat.vga_al / 2;
+    mem[mm::mouse + mm::mouse_w::size] = 100;
+    mem[mm::mouse + mm::mouse_w::speed] = 2;
+
+    for (int i = 0; i < 10; i++) {
+        std::int32_t* s = &mem[mm::scroll + 10 * i];
+        s[0] = 512;
+        s[2] = 200;
+        s[4] = s[5] = -1;
+        std::int32_t* m = &mem[mm::m7 + 7 * i];
+        m[0] = 256;
+        m[2] = 32;
+        m[3] = 64;
+        m[5] = 256;
+        mem[mm::m8 + 4 * i] = 256;
+    }
+
+    // Timing: 24 frames per second until the program says otherwise.
+    vm.reloj = vm.ultimo_reloj = 0;
+    vm.o_reloj = 0;
+    vm.ireloj = vm.freloj = 100.0 / 24;
+    vm.dfps = vm.game_fps = 24;
+    vm.max_saltos = 0;
+    vm.nomitidos = 0;
+    vm.saltar_volcado = vm.volcados_saltados = 0;
+    vm.ffps = 24.0f;
+    vm.frames = 0;
+}
+
+void finalizacion() {
+    platform::fade_out_now();
+    platform::rvmode();
+    platform::kbd_reset();
+    platform::end_of_run();
+}
+
+void interprete() {
+    inicializacion();
+    while (vm.procesos != 0) {
+        if ((platform::plat.key[1] && platform::plat.key[29]) || platform::plat.alt_x) break;
+        vm::mainloop();
+    }
+    finalizacion();
+}
+
+namespace {
+
+void do_exit() {
+    std::int32_t status = vm::args(1)[0];
+    stop_player(status);
+}
+
+std::string own_path(const char* argv0) {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return p.string();
+    return argv0 ? argv0 : "";
+}
+
+[[noreturn]] void refuse(const std::string& file, const std::string& why) {
+    std::fprintf(stderr, "kemdx: %s%s%s\n", file.c_str(), file.empty() ? "" : ": ", why.c_str());
+    restore_start_dir();
+    throw PlayerExit{exit_status};
+}
+
+}  // namespace
+
+void bind_runtime_functions() { vm::bind_routine(vm::fn_exit, do_exit); }
+
+int player_main(int argc, char** argv) {
+    try {
+        platform::init();
+        std::remove("DEBUGSRC.TXT");  // the debugger's report from an earlier run
+        char cwd[4096];
+        rt.kempath = getcwd(cwd, sizeof cwd) ? cwd : "";
+
+        std::string self = own_path(argc > 0 ? argv[0] : nullptr);
+        Trailer tr;
+        std::int64_t self_len = 0;
+        bool appended = read_trailer(self, &tr, &self_len);
+        if (!appended && argc < 2) refuse("", "usage: kemdx PROGRAM [ARGUMENTS...]");
+
+        if (argc < 2 && chdir("resources") != 0) {
+            // A game without a resources folder runs from where it was started.
+        }
+
+        std::string file = appended ? self : argv[1];
+        FILE* f = std::fopen(file.c_str(), "rb");
+        if (!f) refuse(file, "cannot open the program");
+        std::int64_t start = 0, end = 0;
+        if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
+        if (appended) {
+            start = end - static_cast<std::int64_t>(tr.program_len) - tr.pack_len - 10;
+            if (start < 0) {
+                std::fclose(f);
+                refuse(file, "damaged trailer: lengths larger than the file");
+            }
+            end = start + tr.program_len;
+            if (tr.pack_len != 0) {
+                rt.datastartpos = start + tr.program_len;
+                rt.exebin = self;
+            }
+        }
+        std::vector<std::uint8_t> data(static_cast<size_t>(end - start));
+        bool read_ok = std::fseek(f, static_cast<long>(start), SEEK_SET) == 0 &&
+                       std::fread(data.data(), 1, data.size(), f) == data.size();
+        std::fclose(f);
+        if (!read_ok) refuse(file, "cannot read the program");
+
+        std::string why = load_program(data.data(), data.size());
+        if (!why.empty()) refuse(file, why);
+        data.clear();
+        data.shrink_to_fit();
+
+        copy_arguments(argc - 1, argv + 1);
+        vm::bind_all_functions();
+        platform::kbd_init();
+        vm.mem[mm::joy_present] = platform::open_joystick();
+
+        interprete();
+        restore_start_dir();
+        return exit_status;
+    } catch (const PlayerExit& e) {
+        return e.status;
+    }
+}
+
+}  // namespace kemdx::runtime

@@ -1,0 +1,46 @@
+// Start-up, the driver loop and every way the player stops.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace kemdx::runtime {
+
+// Thrown to end the run with an exit status; main() turns it into the process's
+// exit status. Tests catch it to see how a program ended.
+struct PlayerExit {
+    int status;
+};
+
+inline constexpr int exit_status = 26;  // every stop except the program's own exit(n)
+
+struct Runtime {
+    std::string kempath;           // working directory at start
+    std::string exebin;            // file holding the data pack, "" when none
+    std::int64_t datastartpos = 0; // offset of the data pack in exebin
+    std::int32_t* mem_block = nullptr;  // allocation that holds mem (never freed)
+    std::uint8_t* sys06x08 = nullptr;   // expanded system font pixels
+    std::uint8_t* system_font_block = nullptr;  // font 0, laid out like a font file
+    std::int32_t cuad[4096] = {};       // (j - i)^2 colour distances
+};
+
+extern Runtime rt;
+
+// Changes the working directory back to where the player started.
+void restore_start_dir();
+
+// Stops at once: leaves full screen, restores the start directory, ends with `status`.
+[[noreturn]] void stop_player(int status);
+
+// Emergency stop for exhausted memory or process blocks: prints `why`, status 26.
+[[noreturn]] void exer(const char* why);
+
+void inicializacion();
+void finalizacion();
+// Runs the program until it ends (no live process, Control+Escape or window closed).
+void interprete();
+
+void system_font();
+void crea_cuad();
+void bind_runtime_functions();
+
+}  // namespace kemdx::runtime

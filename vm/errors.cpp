@@ -1,0 +1,54 @@
+// Errors raised by number, the program's ignore list, and the stops for faults
+// of the program itself.
+#include <cinttypes>
+#include <cstdio>
+
+#include "runtime/startup.h"
+#include "vm/functions.h"
+#include "vm/vm.h"
+
+namespace kemdx::vm {
+
+namespace {
+
+// "process 1801 (type 3)" for the running process, when there is one.
+void describe_process(char* out, size_t n) {
+    if (vm.mem && in_process_area(vm.id) && vm.id != 0)
+        std::snprintf(out, n, "process %d (type %d)", vm.id, vm.mem[vm.id + mm::loc::process_type]);
+    else
+        std::snprintf(out, n, "no process");
+}
+
+void do_ignore_error() {
+    std::int32_t n = args(1)[0];
+    bool found = false;
+    for (int i = 0; i < vm.nomitidos; i++)
+        if (vm.omitidos[i] == n) found = true;
+    if (!found && vm.nomitidos < max_ignored) vm.omitidos[vm.nomitidos++] = n;
+    if (vm.nomitidos >= max_ignored) e(168);
+    result(1, 0);
+}
+
+}  // namespace
+
+void e(int n) {
+    if (vm.v_function == -1) return;  // drawing the mouse pointer
+    for (int i = 0; i < vm.nomitidos; i++)
+        if (vm.omitidos[i] == n) return;
+    if (vm.ignore_errors == 1) return;
+    char who[64];
+    describe_process(who, sizeof who);
+    std::fprintf(stderr, "kemdx: error %d in %s, %s\n", n, function_name(vm.v_function), who);
+    runtime::stop_player(runtime::exit_status);
+}
+
+void fault(const char* what, std::int64_t value) {
+    char who[64];
+    describe_process(who, sizeof who);
+    std::fprintf(stderr, "kemdx: fatal: %s %" PRId64 " at ip %d, %s\n", what, value, vm.ip, who);
+    runtime::stop_player(runtime::exit_status);
+}
+
+void bind_error_functions() { bind_routine(fn_ignore_error, do_ignore_error); }
+
+}  // namespace kemdx::vm

@@ -1,0 +1,622 @@
+// The bytecode interpreter: one process at a time, until control goes back to
+// the scheduler. ip, sp, id and the base pointers live in locals; they are
+// written back to `vm` before anything that can look at them (runtime
+// functions, process operations, faults).
+//
+// Safety: every word address an instruction uses is compared with mem_words;
+// byte and 16-bit locations and strings are checked against the byte size of
+// mem; the value stack is checked on every push and pop. A bad program stops
+// the player with one line on stderr, never with a host crash.
+//
+// Arithmetic is 32-bit two's complement with wrap-around. Quotient and
+// remainder by zero give 0, and INT_MIN / -1 gives INT_MIN (remainder 0), in
+// every width: the instruction set leaves them open and a stop would punish
+// games that never see the result.
+#include <cstring>
+
+#include "runtime/startup.h"
+#include "vm/functions.h"
+#include "vm/opcodes.h"
+#include "vm/strings.h"
+#include "vm/vm.h"
+
+namespace kemdx::vm {
+
+namespace {
+
+inline std::int32_t wrap_add(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+inline std::int32_t wrap_sub(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+inline std::int32_t wrap_mul(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+inline std::int32_t quot(std::int32_t a, std::int32_t b) {
+    if (b == 0) return 0;
+    if (b == -1) return wrap_sub(0, a);
+    return a / b;
+}
+inline std::int32_t rem(std::int32_t a, std::int32_t b) {
+    if (b == 0 || b == -1) return 0;
+    return a % b;
+}
+inline std::int32_t shl(std::int32_t a, std::int32_t n) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) << (n & 31));
+}
+inline std::int32_t shr(std::int32_t a, std::int32_t n) { return a >> (n & 31); }
+
+// Applies one of the compound operations of the byte and 16-bit families.
+// `mask` is 255 or 65535; `old` is the stored unit, `t` the right operand.
+inline std::uint32_t sub_op(int op, std::uint32_t old, std::int32_t t, std::uint32_t mask) {
+    std::uint32_t ut = static_cast<std::uint32_t>(t);
+    switch (op) {
+    case 0: return (old + ut) & mask;                                  // add
+    case 1: return (old - ut) & mask;                                  // sub
+    case 2: return (old * (ut & mask)) & mask;                         // mul
+    case 3: return (ut & mask) ? old / (ut & mask) : 0;                // quot, unsigned
+    case 4: return (ut & mask) ? old % (ut & mask) : 0;                // rem, unsigned
+    case 5: return old & ut & mask;                                    // and
+    case 6: return (old | ut) & mask;                                  // or
+    case 7: return (old ^ ut) & mask;                                  // xor
+    case 8: return old >> (ut & 31);                                   // shr, zero-filling
+    default: return (old << (ut & 31)) & mask;                         // shl
+    }
+}
+
+}  // namespace
+
+// Control instructions that change the running process. They work on vm.* and
+// return true when execution continues in vm.id at vm.ip, false when the loop
+// must give control back to the scheduler.
+static bool do_frame(bool mark);
+static bool do_ret();
+static bool do_retv();
+static void do_callp(std::int32_t a);
+static void do_clone(std::int32_t a);
+
+void nucleo_exec() {
+    std::int32_t* const mem = vm.mem;
+    std::int32_t* const pila = vm.pila;
+    const std::uint32_t mem_words = vm.mem_words;
+    std::int32_t ip = vm.ip;
+    std::int32_t sp = vm.sp;
+    std::int32_t id = vm.id;
+    std::int64_t bad = 0;
+    const char* why = nullptr;
+
+#define SYNC() (vm.ip = ip, vm.sp = sp, vm.id = id)
+#define RELOAD() (ip = vm.ip, sp = vm.sp, id = vm.id)
+#define CHK(a)                                             \
+    do {                                                   \
+        if (static_cast<std::uint32_t>(a) >= mem_words) {  \
+            bad = (a);                                     \
+            goto bad_address;                              \
+        }                                                  \
+    } while (0)
+#define T pila[sp]
+#define N pila[sp - 1]
+#define U pila[sp - 2]
+#define POP(k)                  \
+    do {                        \
+        sp -= (k);              \
+        if (sp < 0) goto underflow; \
+    } while (0)
+#define PUSHV(v)                           \
+    do {                                   \
+        std::int32_t v_ = (v);             \
+        if (++sp >= pila_size) goto overflow; \
+        pila[sp] = v_;                     \
+    } while (0)
+#define OPERAND mem[ip]  // the operand word; ip is inside mem or in the zero pad after it
+#define JUMPTO(a)              \
+    do {                       \
+        std::int32_t a_ = (a); \
+        CHK(a_);               \
+        ip = a_;               \
+    } while (0)
+// Byte and 16-bit locations (w, k): byte 4w + k, unit 2w + k.
+#define BYTE_AT(w, k, out)                                                          \
+    do {                                                                            \
+        std::int64_t i_ = 4 * static_cast<std::int64_t>(w) + (k);                   \
+        if (i_ < 0 || i_ >= 4 * static_cast<std::int64_t>(mem_words)) {             \
+            bad = i_;                                                               \
+            goto bad_byte;                                                          \
+        }                                                                           \
+        out = vm.memb + i_;                                                         \
+    } while (0)
+#define WORD16_AT(w, k, out)                                                        \
+    do {                                                                            \
+        std::int64_t i_ = 2 * static_cast<std::int64_t>(w) + (k);                   \
+        if (i_ < 0 || i_ >= 2 * static_cast<std::int64_t>(mem_words)) {             \
+            bad = i_;                                                               \
+            goto bad_word16;                                                        \
+        }                                                                           \
+        out = vm.memw + i_;                                                         \
+    } while (0)
+#define PARAM_INDEX(out)                                     \
+    do {                                                     \
+        out = mem[id + mm::loc::param_ptr];                  \
+        if (out < 0 || out >= pila_size) {                   \
+            bad = out;                                       \
+            goto bad_param;                                  \
+        }                                                    \
+        mem[id + mm::loc::param_ptr] = out + 1;              \
+    } while (0)
+
+    static void* const dispatch[256] = {
+#define L4(a, b, c, d) &&l_##a, &&l_##b, &&l_##c, &&l_##d
+        L4(0, 1, 2, 3), L4(4, 5, 6, 7), L4(8, 9, 10, 11), L4(12, 13, 14, 15),
+        L4(16, 17, 18, 19), L4(20, 21, 22, 23), L4(24, 25, 26, 27), L4(28, 29, 30, 31),
+        L4(32, 33, 34, 35), L4(36, 37, 38, 39), L4(40, 41, 42, 43), L4(44, 45, 46, 47),
+        L4(48, 49, 50, 51), L4(52, 53, 54, 55), L4(0, 0, 0, 0), L4(60, 61, 62, 63),
+        L4(64, 65, 66, 67), L4(68, 69, 70, 71), L4(72, 73, 74, 75), L4(76, 77, 78, 79),
+        L4(80, 81, 82, 83), L4(84, 85, 86, 87), L4(88, 89, 90, 91), L4(92, 93, 94, 95),
+        L4(96, 97, 98, 99), L4(100, 101, 102, 103), L4(104, 105, 106, 107),
+        L4(108, 109, 110, 111), L4(112, 113, 114, 115), L4(116, 117, 118, 119),
+        L4(120, 121, 122, 123), L4(124, 125, 0, 0),
+        L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0),
+        L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0),
+        L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0),
+        L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0),
+        L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0),
+        L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0),
+        L4(0, 0, 0, 0), L4(0, 0, 0, 0),
+#undef L4
+    };
+    static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == 256);
+
+    // ip is always < mem_words + code_pad_words here: jumps are checked, and a
+    // run of sequential words past the end reaches the zero pad, whose NOPs trap.
+#define NEXT goto* dispatch[static_cast<std::uint8_t>(mem[ip++])]
+
+    CHK(ip);
+    NEXT;
+
+l_0:  // NOP, and every unassigned code: the only place sequential flow can leave mem
+    if (static_cast<std::uint32_t>(ip) > mem_words) {
+        bad = ip - 1;
+        goto bad_address;
+    }
+    NEXT;
+l_1: PUSHV(OPERAND); ip++; NEXT;
+l_2: CHK(N); mem[N] = T; N = T; POP(1); NEXT;
+l_3: N |= T; POP(1); NEXT;
+l_4: N ^= T; POP(1); NEXT;
+l_5: N &= T; POP(1); NEXT;
+l_6: N = N == T; POP(1); NEXT;
+l_7: N = N != T; POP(1); NEXT;
+l_8: N = N > T; POP(1); NEXT;
+l_9: N = N < T; POP(1); NEXT;
+l_10: N = N <= T; POP(1); NEXT;
+l_11: N = N >= T; POP(1); NEXT;
+l_12: N = wrap_add(N, T); POP(1); NEXT;
+l_13: N = wrap_sub(N, T); POP(1); NEXT;
+l_14: N = wrap_mul(N, T); POP(1); NEXT;
+l_15: N = quot(N, T); POP(1); NEXT;
+l_16: N = rem(N, T); POP(1); NEXT;
+l_17: T = wrap_sub(0, T); NEXT;
+l_18: CHK(T); T = mem[T]; NEXT;
+l_19: T = ~T; NEXT;
+l_20: T = wrap_add(T, id); NEXT;
+l_21: PUSHV(id); NEXT;
+l_22: ip++; NEXT;
+l_23: JUMPTO(OPERAND); NEXT;
+l_24:
+    if (pila[sp] & 1) {
+        ip++;
+    } else {
+        JUMPTO(OPERAND);
+    }
+    POP(1);
+    NEXT;
+l_25:  // CALLF
+    SYNC();
+    function();
+    RELOAD();
+    NEXT;
+l_26: {  // CALLP
+    std::int32_t a = OPERAND;
+    ip++;
+    CHK(a);
+    if (!valid_addr(static_cast<std::int64_t>(a) + 2)) {
+        bad = a;
+        goto bad_address;
+    }
+    SYNC();
+    do_callp(a);
+    RELOAD();
+    NEXT;
+}
+l_27:  // RET
+    SYNC();
+    if (!do_ret()) return;
+    RELOAD();
+    NEXT;
+l_28: POP(1); NEXT;
+l_29:  // FRAME
+    SYNC();
+    if (!do_frame(true)) return;
+    RELOAD();
+    NEXT;
+l_30:
+    mem[id + mm::loc::param_count] = OPERAND;
+    mem[id + mm::loc::param_ptr] = wrap_add(wrap_sub(sp, OPERAND), 1);
+    ip++;
+    NEXT;
+l_31: {  // TAKEPARAM
+    std::int32_t a = T;
+    std::int32_t p;
+    CHK(a);
+    POP(1);
+    PARAM_INDEX(p);
+    mem[a] = pila[p];
+    NEXT;
+}
+l_32:
+    mem[id + mm::loc::process_type] = OPERAND;
+    vm.inicio_privadas = mem[mm::public_len];
+    ip++;
+    NEXT;
+l_33: {  // PRIVATE: the inline words up to address a go to the private locals
+    std::int32_t a = OPERAND;
+    std::int64_t count = static_cast<std::int64_t>(a) - ip - 1;
+    std::int64_t dst = vm.inicio_privadas;
+    if (count < 0 || !valid_range(ip + 1, count)) {
+        bad = a;
+        goto bad_address;
+    }
+    if (dst < 0 || dst + count > vm.iloc_len) {
+        why = "private data outside the process block at";
+        bad = dst + count;
+        goto fatal;
+    }
+    std::memmove(&mem[id + dst], &mem[ip + 1], static_cast<size_t>(count) * 4);
+    vm.inicio_privadas = static_cast<std::int32_t>(dst + count);
+    JUMPTO(a);
+    NEXT;
+}
+l_34:
+    if (N != T) {
+        JUMPTO(OPERAND);
+    } else {
+        ip++;
+    }
+    POP(1);
+    NEXT;
+l_35:
+    if (U < N || U > T) {
+        JUMPTO(OPERAND);
+    } else {
+        ip++;
+    }
+    POP(2);
+    NEXT;
+l_36: N = shr(N, T); POP(1); NEXT;
+l_37: N = shl(N, T); POP(1); NEXT;
+l_38: CHK(T); T = mem[T] = wrap_add(mem[T], 1); NEXT;
+l_39: { CHK(T); std::int32_t a = T; T = mem[a]; mem[a] = wrap_add(mem[a], 1); NEXT; }
+l_40: CHK(T); T = mem[T] = wrap_sub(mem[T], 1); NEXT;
+l_41: { CHK(T); std::int32_t a = T; T = mem[a]; mem[a] = wrap_sub(mem[a], 1); NEXT; }
+l_42: CHK(N); N = mem[N] = wrap_add(mem[N], T); POP(1); NEXT;
+l_43: CHK(N); N = mem[N] = wrap_sub(mem[N], T); POP(1); NEXT;
+l_44: CHK(N); N = mem[N] = wrap_mul(mem[N], T); POP(1); NEXT;
+l_45: CHK(N); N = mem[N] = quot(mem[N], T); POP(1); NEXT;
+l_46: CHK(N); N = mem[N] = rem(mem[N], T); POP(1); NEXT;
+l_47: CHK(N); N = mem[N] &= T; POP(1); NEXT;
+l_48: CHK(N); N = mem[N] |= T; POP(1); NEXT;
+l_49: CHK(N); N = mem[N] ^= T; POP(1); NEXT;
+l_50: CHK(N); N = mem[N] = shr(mem[N], T); POP(1); NEXT;
+l_51: CHK(N); N = mem[N] = shl(mem[N], T); POP(1); NEXT;
+l_52: vm.inicio_privadas = wrap_add(vm.inicio_privadas, OPERAND); ip++; NEXT;
+l_53:  // RETV
+    SYNC();
+    if (!do_retv()) return;
+    RELOAD();
+    NEXT;
+l_54: {  // CLONE
+    std::int32_t a = OPERAND;
+    ip++;
+    CHK(a);
+    SYNC();
+    do_clone(a);
+    RELOAD();
+    NEXT;
+}
+l_55: {  // FRAMEP
+    std::int32_t* fp = &mem[id + mm::loc::frame_percent];
+    *fp = wrap_add(*fp, T);
+    if (*fp >= 100) {
+        *fp -= 100;
+        mem[id + mm::loc::executed] = 1;
+    }
+    SYNC();
+    if (!do_frame(false)) return;
+    RELOAD();
+    NEXT;
+}
+l_60: PUSHV(OPERAND); PUSHV(mem[ip + 1]); ip += 2; NEXT;
+l_61: PUSHV(OPERAND); PUSHV(mem[ip + 1]); PUSHV(mem[ip + 2]); ip += 3; NEXT;
+l_62: PUSHV(OPERAND); PUSHV(mem[ip + 1]); PUSHV(mem[ip + 2]); PUSHV(mem[ip + 3]); ip += 4; NEXT;
+l_63: CHK(N); mem[N] = T; POP(2); NEXT;
+l_64: PUSHV(wrap_add(id, OPERAND)); ip++; NEXT;
+l_65: { std::int32_t a = OPERAND; CHK(a); PUSHV(mem[a]); ip++; NEXT; }
+l_66: { std::int32_t a = wrap_add(id, T); CHK(a); T = mem[a]; NEXT; }
+l_67: { std::int32_t a = wrap_add(id, OPERAND); CHK(a); PUSHV(mem[a]); ip++; NEXT; }
+l_68: {
+    std::int32_t a = wrap_add(id, OPERAND);
+    std::int32_t p;
+    CHK(a);
+    PARAM_INDEX(p);
+    mem[a] = pila[p];
+    ip++;
+    NEXT;
+}
+l_69: { std::int32_t a = wrap_add(N, T); CHK(a); N = mem[a]; POP(1); NEXT; }
+l_70:  // CALLFDROP
+    SYNC();
+    function();
+    RELOAD();
+    POP(1);
+    NEXT;
+l_71: T = wrap_add(T, OPERAND); ip++; NEXT;
+l_72: { std::int32_t a = wrap_add(T, OPERAND); CHK(a); T = mem[a]; ip++; NEXT; }
+l_73: T = wrap_mul(T, OPERAND); ip++; NEXT;
+l_74: N = wrap_add(N, wrap_mul(T, OPERAND)); ip++; POP(1); NEXT;
+l_75: CHK(T); mem[T] = OPERAND; ip++; POP(1); NEXT;
+l_76: T = wrap_sub(T, OPERAND); ip++; NEXT;
+l_77: T = quot(T, OPERAND); ip++; NEXT;
+
+    // Byte family.
+l_78: { std::uint8_t* b; BYTE_AT(N, T, b); N = *b; POP(1); NEXT; }
+l_79: { std::uint8_t* b; BYTE_AT(U, N, b); *b = static_cast<std::uint8_t>(T); U = *b; POP(2); NEXT; }
+l_80: { std::uint8_t* b; BYTE_AT(N, T, b); N = ++*b; POP(1); NEXT; }
+l_81: { std::uint8_t* b; BYTE_AT(N, T, b); N = (*b)++; POP(1); NEXT; }
+l_82: { std::uint8_t* b; BYTE_AT(N, T, b); N = --*b; POP(1); NEXT; }
+l_83: { std::uint8_t* b; BYTE_AT(N, T, b); N = (*b)--; POP(1); NEXT; }
+l_84: l_85: l_86: l_87: l_88: l_89: l_90: l_91: l_92: l_93: {
+    int op = static_cast<std::uint8_t>(mem[ip - 1]) - op_ADDASSIGNB;
+    std::uint8_t* b;
+    BYTE_AT(U, N, b);
+    *b = static_cast<std::uint8_t>(sub_op(op, *b, T, 0xFF));
+    U = *b;
+    POP(2);
+    NEXT;
+}
+l_94: {  // TAKEPARAMB
+    std::uint8_t* b;
+    std::int32_t p;
+    BYTE_AT(N, T, b);
+    PARAM_INDEX(p);
+    std::int32_t v = pila[p];
+    if (v >= 256 && v < vm.imem_max + mm::args_area)
+        *b = vm.memb[4 * static_cast<std::int64_t>(v)];
+    else
+        *b = static_cast<std::uint8_t>(v);  // characters, and the low byte of anything else
+    POP(2);
+    NEXT;
+}
+l_95: SYNC(); str_assign(N, T); POP(1); NEXT;
+l_96: SYNC(); str_prepare(U, N); NEXT;
+l_97: SYNC(); str_append(N, T); POP(1); NEXT;
+l_98: SYNC(); N = str_concat(N, T); POP(1); NEXT;
+l_99: SYNC(); N = str_trim_copy(N, T); POP(1); NEXT;
+l_100: SYNC(); str_trim_assign(N, T); POP(1); NEXT;
+l_101: SYNC(); T = str_length(T); NEXT;
+l_102: SYNC(); N = str_compare(N, T) == 0; POP(1); NEXT;
+l_103: SYNC(); N = str_compare(N, T) != 0; POP(1); NEXT;
+l_104: SYNC(); N = str_compare(N, T) > 0; POP(1); NEXT;
+l_105: SYNC(); N = str_compare(N, T) < 0; POP(1); NEXT;
+l_106: SYNC(); N = str_compare(N, T) <= 0; POP(1); NEXT;
+l_107: SYNC(); N = str_compare(N, T) >= 0; POP(1); NEXT;
+l_108: {  // TAKEPARAMSTR
+    std::int32_t p;
+    PARAM_INDEX(p);
+    SYNC();
+    str_assign(T, pila[p]);
+    POP(1);
+    NEXT;
+}
+
+    // 16-bit family.
+l_109: { std::uint16_t* w; WORD16_AT(N, T, w); N = *w; POP(1); NEXT; }
+l_110: { std::uint16_t* w; WORD16_AT(U, N, w); *w = static_cast<std::uint16_t>(T); U = *w; POP(2); NEXT; }
+l_111: { std::uint16_t* w; WORD16_AT(N, T, w); N = ++*w; POP(1); NEXT; }
+l_112: { std::uint16_t* w; WORD16_AT(N, T, w); N = (*w)++; POP(1); NEXT; }
+l_113: { std::uint16_t* w; WORD16_AT(N, T, w); N = --*w; POP(1); NEXT; }
+l_114: { std::uint16_t* w; WORD16_AT(N, T, w); N = (*w)--; POP(1); NEXT; }
+l_115: l_116: l_117: l_118: l_119: l_120: l_121: l_122: l_123: l_124: {
+    int op = static_cast<std::uint8_t>(mem[ip - 1]) - op_ADDASSIGNW;
+    std::uint16_t* w;
+    WORD16_AT(U, N, w);
+    *w = static_cast<std::uint16_t>(sub_op(op, *w, T, 0xFFFF));
+    U = *w;
+    POP(2);
+    NEXT;
+}
+l_125: {  // TAKEPARAMW
+    std::uint16_t* w;
+    std::int32_t p;
+    WORD16_AT(N, T, w);
+    PARAM_INDEX(p);
+    std::int32_t v = pila[p];
+    if (v >= 256 && v < vm.imem_max + mm::args_area)
+        *w = vm.memw[2 * static_cast<std::int64_t>(v)];
+    else
+        *w = static_cast<std::uint16_t>(v);
+    POP(2);
+    NEXT;
+}
+
+bad_address:
+    SYNC();
+    fault("bad memory address", bad);
+bad_byte:
+    SYNC();
+    fault("bad byte address", bad);
+bad_word16:
+    SYNC();
+    fault("bad 16-bit address", bad);
+bad_param:
+    SYNC();
+    fault("bad parameter index", bad);
+overflow:
+    SYNC();
+    vm.sp = pila_size - 1;
+    fault("value stack overflow at depth", pila_size);
+underflow:
+    SYNC();
+    vm.sp = 0;
+    fault("value stack underflow at depth", sp);
+fatal:
+    SYNC();
+    fault(why, bad);
+
+#undef SYNC
+#undef RELOAD
+#undef CHK
+#undef T
+#undef N
+#undef U
+#undef POP
+#undef PUSHV
+#undef OPERAND
+#undef JUMPTO
+#undef BYTE_AT
+#undef WORD16_AT
+#undef PARAM_INDEX
+#undef NEXT
+}
+
+// ---------------------------------------------------------------------------
+// Control instructions.
+
+// Stack base of process p: the slot of its call's result. Taken from the
+// process's own words, which a program can overwrite, so it is checked.
+static std::int32_t stack_base(std::int32_t p) {
+    std::int64_t base = static_cast<std::int64_t>(vm.mem[p + mm::loc::param_ptr]) -
+                        vm.mem[p + mm::loc::param_count];
+    if (base < 0 || base >= pila_size) fault("bad stack base", base);
+    return static_cast<std::int32_t>(base);
+}
+
+// A caller or creator word taken from a block: an address in the process area or none.
+static std::int32_t link(std::int32_t v) { return in_process_area(v) ? v : 0; }
+
+static void mark_ide() {
+    if (in_process_area(vm.ide)) vm.mem[vm.ide + mm::loc::executed] = 1;
+}
+
+static bool do_frame(bool mark) {
+    std::int32_t* mem = vm.mem;
+    std::int32_t y = vm.id;
+    vm.sp = stack_base(y);
+    mem[y + mm::loc::saved_ip] = vm.ip;
+    for (;;) {
+        mem[y + mm::loc::id_scan] = 0;
+        mem[y + mm::loc::type_scan] = 0;
+        vm.pila[vm.sp] = y;
+        std::int32_t q = mem[y + mm::loc::caller];
+        if ((q & 1) == 0 || !in_process_area(q)) {
+            if (mark) mark_ide();
+            return false;
+        }
+        vm.ip = mem[q + mm::loc::saved_ip];
+        vm.id = q;
+        if (mem[y + mm::loc::function_depth] > 0) {
+            // A function yields: its caller is suspended with its stack saved
+            // until the function ends; the chain goes on from the caller.
+            mem[y + mm::loc::caller] = q + 1;
+            vm.bp = vm.sp;
+            vm.sp = stack_base(q);
+            guarda_pila(q, vm.sp, vm.bp);
+            mem[q + mm::loc::status] = mm::st_asleep;
+            y = q;
+            continue;
+        }
+        mem[y + mm::loc::caller] = 0;
+        mem[y + mm::loc::executed] = 1;
+        if (!valid_addr(vm.ip)) fault("bad resume address", vm.ip);
+        return true;
+    }
+}
+
+static bool do_ret() {
+    std::int32_t y = vm.id;
+    vm.sp = stack_base(y);
+    vm.pila[vm.sp] = y;
+    std::int32_t c = vm.mem[y + mm::loc::caller];
+    elimina_proceso(y);
+    if ((c & 1) && in_process_area(c)) {
+        vm.id = c;
+        vm.ip = vm.mem[c + mm::loc::saved_ip];
+        if (!valid_addr(vm.ip)) fault("bad resume address", vm.ip);
+        return true;
+    }
+    vm.id = link(c);
+    mark_ide();
+    return false;
+}
+
+static bool do_retv() {
+    std::int32_t y = vm.id;
+    std::int32_t value = vm.pila[vm.sp];
+    vm.sp = stack_base(y);
+    vm.pila[vm.sp] = value;
+    std::int32_t c = vm.mem[y + mm::loc::caller];
+    elimina_proceso(y);
+    if ((c & 1) && in_process_area(c)) {
+        vm.id = c;
+        vm.ip = vm.mem[c + mm::loc::saved_ip];
+        if (!valid_addr(vm.ip)) fault("bad resume address", vm.ip);
+        return true;
+    }
+    if (c != 0 && in_process_area(c - 1)) actualiza_pila(c - 1, value);
+    vm.id = link(c);
+    mark_ide();
+    return false;
+}
+
+static void do_callp(std::int32_t a) {
+    std::int32_t* mem = vm.mem;
+    std::int32_t creator = vm.id;
+    mem[creator + mm::loc::saved_ip] = vm.ip;
+    vm.id2 = creator;
+    if (vm.sp > callp_depth_limit) runtime::exer("process calls nested too deeply");
+    std::int32_t p = find_free_block(false);
+    std::memcpy(&mem[p], &mem[vm.iloc], static_cast<size_t>(vm.iloc_pub_len) * 4);
+    mem[p + mm::loc::id] = p;
+    std::int32_t older = link(mem[creator + mm::loc::son]);
+    mem[p + mm::loc::older_sibling] = older;
+    if (older) mem[older + mm::loc::younger_sibling] = p;
+    mem[creator + mm::loc::son] = p;
+    mem[p + mm::loc::caller] = creator;
+    mem[p + mm::loc::father] = creator;
+    if (mem[a + 2] == 0)
+        mem[p + mm::loc::function_depth] = mem[creator + mm::loc::function_depth] + 1;
+    vm.id = p;
+    vm.ip = a;
+}
+
+static void do_clone(std::int32_t a) {
+    std::int32_t* mem = vm.mem;
+    std::int32_t src = vm.id;
+    vm.id2 = src;
+    std::int32_t p = find_free_block(true);
+    std::memmove(&mem[p], &mem[src], static_cast<size_t>(vm.iloc_len) * 4);
+    mem[p + mm::loc::id] = p;
+    mem[p + mm::loc::saved_ip] = vm.ip;
+    mem[p + mm::loc::caller] = 0;
+    mem[p + mm::loc::son] = 0;
+    mem[p + mm::loc::younger_sibling] = 0;
+    mem[p + mm::loc::saved_stack] = 0;  // the copy must not share the source's saved stack
+    std::int32_t older = link(mem[src + mm::loc::son]);
+    mem[p + mm::loc::older_sibling] = older;
+    if (older) mem[older + mm::loc::younger_sibling] = p;
+    mem[p + mm::loc::father] = src;
+    mem[src + mm::loc::son] = p;
+    vm.ip = a;
+}
+
+}  // namespace kemdx::vm

@@ -1,0 +1,43 @@
+#include "vm/vm.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace kemdx::vm {
+
+Vm vm;
+
+void reset() {
+    for (SavedStack*& s : vm.stack) {
+        std::free(s);
+        s = nullptr;
+    }
+    Routine routines[256];
+    for (int i = 0; i < 256; i++) routines[i] = vm.routine[i];
+    std::int32_t* mem = vm.mem;
+    std::uint32_t words = vm.mem_words;
+    std::int32_t imem_max = vm.imem_max;
+    vm.~Vm();
+    new (&vm) Vm();
+    vm.mem = mem;
+    vm.memb = reinterpret_cast<std::uint8_t*>(mem);
+    vm.memw = reinterpret_cast<std::uint16_t*>(mem);
+    vm.mem_words = words;
+    vm.imem_max = imem_max;
+    for (int i = 0; i < 256; i++) vm.routine[i] = routines[i];
+}
+
+void attach_mem(std::int32_t* storage, std::int32_t imem_max) {
+    vm.mem = storage;
+    vm.memb = reinterpret_cast<std::uint8_t*>(storage);
+    vm.memw = reinterpret_cast<std::uint16_t*>(storage);
+    vm.imem_max = imem_max;
+    vm.mem_words = static_cast<std::uint32_t>(imem_max) + mm::above_words;
+    for (int k = 0; k < mm::temp_string_count; k++) {
+        std::int32_t at = imem_max + mm::temp_string_words * k;
+        storage[at] = mm::temp_string_marker;
+        vm.nullstring[k] = at + 1;
+    }
+}
+
+}  // namespace kemdx::vm
