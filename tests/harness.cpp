@@ -47,7 +47,7 @@ Outcome run(const std::string& source, int max_frames, const std::vector<std::st
         runtime::interprete();
         o.status = runtime::exit_status;
     } catch (const runtime::PlayerExit& e) {
-        o.status = e.status;
+        o.status = e.status & 0xFF;  // what the host's exit status keeps
     }
     o.err = testing::internal::GetCapturedStderr();
     return o;

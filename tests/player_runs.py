@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Runs the real player binary on assembled programs and on bad files, checking
+exit statuses and stderr lines. Usage: player_runs.py KEMDX KEMDX_ASM PROGRAMS_DIR"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+kemdx, asm, programs = sys.argv[1:4]
+tmp = tempfile.mkdtemp(prefix="kemdx-runs-")
+env = dict(os.environ, KEMDX_FAST="1", SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+failures = []
+passed = 0
+
+
+def assemble(name):
+    out = os.path.join(tmp, name + ".kem")
+    subprocess.run([asm, os.path.join(programs, name + ".asm"), "-o", out], check=True)
+    return out
+
+
+def run(args, player=kemdx, extra_env=None, cwd=None):
+    e = dict(env, **(extra_env or {}))
+    p = subprocess.run([player] + args, env=e, cwd=cwd or tmp, capture_output=True, text=True, timeout=60)
+    return p.returncode, p.stderr
+
+
+def check(name, got_status, want_status, stderr, want_in_stderr=None):
+    global passed
+    ok = got_status == want_status and (want_in_stderr is None or want_in_stderr in stderr)
+    if ok:
+        passed += 1
+    else:
+        failures.append(f"{name}: status {got_status} (want {want_status}), stderr {stderr!r}")
+
+
+def write(name, data):
+    path = os.path.join(tmp, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+exit3 = assemble("exit3")
+args = assemble("args")
+forever = assemble("forever")
+good = open(exit3, "rb").read()
+
+s, err = run([])
+check("no program, no argument", s, 26, err, "usage")
+s, err = run([os.path.join(tmp, "missing.kem")])
+check("missing program file", s, 26, err, "cannot open")
+s, err = run([exit3])
+check("exit(3)", s, 3, err)
+s, err = run([args, "hello", "x"])
+check("arguments (the program file is the first)", s, 3 * 16 + 5, err)
+s, err = run([args])
+check("only the program file", s, 16, err)
+s, err = run([args] + [str(i) for i in range(12)])
+check("twelve arguments keep ten", s, (10 * 16 + 1) % 256, err)
+s, err = run([forever], extra_env={"KEMDX_MAX_FRAMES": "5"})
+check("frame limit ends normally", s, 26, err)
+
+bad = {
+    "not a program": b"hello world, this is not a program" * 40,
+    "stub byte s": good[:2] + b"s" + good[3:],
+    "truncated header": good[:620],
+    "truncated zlib stream": good[:-30],
+    "empty file": b"",
+}
+for name, data in bad.items():
+    s, err = run([write(name.replace(" ", "_") + ".kem", data)])
+    check(name, s, 26, err, "kemdx:")
+
+# A header whose sizes would overflow the allocation.
+hdr = bytearray(good)
+struct.pack_into("<i", hdr, 602 + 12, 0x7FFFFFFF)
+s, err = run([write("huge.kem", bytes(hdr))])
+check("header sizes overflow", s, 26, err, "out of range")
+
+# A player with a program appended behind it runs that program and passes every argument.
+player = os.path.join(tmp, "game")
+shutil.copy(kemdx, player)
+prog = open(args, "rb").read()
+with open(player, "ab") as f:
+    f.write(prog + struct.pack("<II", len(prog), 0) + b"DX")
+os.chmod(player, 0o755)
+s, err = run(["abc", "de"], player=player)
+check("appended program gets all arguments", s, 2 * 16 + 2, err)
+s, err = run([], player=player)
+check("appended program without arguments", s, 0, err)
+
+# A trailer whose lengths are larger than the file.
+broken = os.path.join(tmp, "broken")
+shutil.copy(kemdx, broken)
+with open(broken, "ab") as f:
+    f.write(struct.pack("<II", 0x7FFFFFF0, 0) + b"DX")
+os.chmod(broken, 0o755)
+s, err = run([], player=broken)
+check("trailer larger than file", s, 26, err, "kemdx:")
+
+shutil.rmtree(tmp, ignore_errors=True)
+for f in failures:
+    print("FAIL", f)
+print(f"{passed} passed, {len(failures)} failed")
+sys.exit(1 if failures else 0)

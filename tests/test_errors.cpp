@@ -1,0 +1,195 @@
+// Errors by number, the ignore list, the image's ignore-errors option, and
+// runtime functions that this build does not provide.
+#include <gtest/gtest.h>
+
+#include "tests/harness.h"
+
+using kemdx::test::run;
+
+namespace {
+
+// An image carrying the ignore-errors option never stops on an error.
+TEST(Errors, ImageOptionIgnoresErrors) {
+    auto o = run(R"(
+.ignore_errors
+.global i
+main:
+    TYPE 1
+    PARAMS 0
+l:  PUSHGLOBAL i
+    ADDK 1000
+    CALLFDROP ignore_error
+    PUSH i
+    PREINC
+    PUSH 130
+    LT
+    JUMPF done
+    JUMP l
+done:
+    PUSH 7
+    CALLF exit
+)");
+    EXPECT_EQ(o.status, 7) << o.err;
+}
+
+TEST(Errors, IgnoreListFullRaises168) {
+    // 127 different numbers fill the list; the next call raises 168.
+    auto o = run(R"(
+.global i
+main:
+    TYPE 1
+    PARAMS 0
+l:  PUSHGLOBAL i
+    ADDK 1000
+    CALLFDROP ignore_error
+    PUSH i
+    PREINC
+    PUSH 127
+    LT
+    JUMPF full
+    JUMP l
+full:
+    PUSH 5000
+    CALLFDROP ignore_error
+    PUSH 0
+    CALLF exit
+)");
+    EXPECT_EQ(o.status, 26);
+    EXPECT_NE(o.err.find("error 168 in ignore_error"), std::string::npos) << o.err;
+}
+
+TEST(Errors, IgnoreListFullButIgnoring168) {
+    auto o = run(R"(
+.global i
+main:
+    TYPE 1
+    PARAMS 0
+    PUSH 168
+    CALLFDROP ignore_error
+l:  PUSHGLOBAL i
+    ADDK 1000
+    CALLFDROP ignore_error
+    PUSH i
+    PREINC
+    PUSH 130
+    LT
+    JUMPF done
+    JUMP l
+done:
+    PUSH 7
+    CALLF exit
+)");
+    EXPECT_EQ(o.status, 7) << o.err;
+}
+
+TEST(Errors, MissingRoutineNamesFunction) {
+    auto o = run(R"(
+main:
+    TYPE 1
+    PARAMS 0
+    PUSH 0
+    CALLF unload_fpg
+    PUSH 0
+    CALLF exit
+)");
+    EXPECT_EQ(o.status, 26);
+    EXPECT_NE(o.err.find("unload_fpg"), std::string::npos) << o.err;
+}
+
+TEST(Errors, UnprovidedAndUnassignedFunctionsLeaveStack) {
+    // 47 (system) and 200 (unassigned) leave the stack as built; only ip moves.
+    auto o = run(R"(
+main:
+    TYPE 1
+    PARAMS 0
+    PUSH 40
+    CALLF 47
+    CALLF 200
+    CALLF exit
+)");
+    EXPECT_EQ(o.status, 40) << o.err;
+}
+
+TEST(Errors, ExitEndsAtOnceWithStatus) {
+    auto o = run(R"(
+main:
+    TYPE 1
+    PARAMS 0
+    PUSH 3
+    CALLF exit
+    PUSH 4
+    CALLF exit
+)");
+    EXPECT_EQ(o.status, 3);
+}
+
+TEST(Errors, ZeroArgumentFunctionPushesResult) {
+    // let_me_alone takes no argument and leaves one result: sp rises by one.
+    auto o = run(R"(
+main:
+    TYPE 1
+    PARAMS 0
+    PUSH 9
+    CALLF let_me_alone
+    DROP
+    CALLF exit
+)");
+    EXPECT_EQ(o.status, 9) << o.err;
+}
+
+TEST(Run, EndsWhenNoProcessLeft) {
+    auto o = run(R"(
+main:
+    TYPE 1
+    PARAMS 0
+    RET
+)");
+    EXPECT_EQ(o.status, 26);
+    EXPECT_EQ(o.err, "");
+}
+
+TEST(Run, MaxFramesEndsLikeClosingTheWindow) {
+    auto o = run(R"(
+.global frames
+main:
+    TYPE 1
+    PARAMS 0
+l:  PUSH frames
+    PREINC
+    DROP
+    FRAME
+    JUMP l
+)",
+                 7);
+    EXPECT_EQ(o.status, 26);
+    EXPECT_EQ(o.word("frames"), 7);
+}
+
+// In fast mode every frame lasts one frame time: 24 frames make one second.
+TEST(Run, TimersAndFpsInFastMode) {
+    auto o = run(R"(
+.global frames
+main:
+    TYPE 1
+    PARAMS 0
+    PUSH timer
+    ASSIGNK 0
+l:  FRAME
+    PUSH frames
+    PREINC
+    PUSH 48
+    LT
+    JUMPF done
+    JUMP l
+done:
+    PUSH 0
+    CALLF exit
+)",
+                 100);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.word("frames"), 48);
+    EXPECT_NEAR(kemdx::vm::vm.mem[kemdx::mm::timer], 200, 5);
+    EXPECT_NEAR(kemdx::vm::vm.mem[kemdx::mm::fps], 24, 1);
+}
+
+}  // namespace
