@@ -109,7 +109,9 @@ TEST(Image, OptionBits) {
         std::string why = kemdx::test::load(r.program);
         EXPECT_EQ(why.empty(), c.ok) << c.kind << ": " << why;
         EXPECT_EQ(vm.ignore_errors, c.ignore) << c.kind;
-        if (c.ok) EXPECT_LE(static_cast<std::uint32_t>(vm.mem[0]), 1u);
+        if (c.ok) {
+            EXPECT_LE(static_cast<std::uint32_t>(vm.mem[0]), 1u);
+        }
     }
 }
 
