@@ -1,4 +1,4 @@
-// Host start-up, the clock, the joystick and the event pump.
+// Host start-up, the clock and the joystick.
 #include <SDL.h>
 
 #include <cstdlib>
@@ -9,6 +9,7 @@
 namespace kemdx::platform {
 
 Platform plat;
+Host host;
 
 namespace {
 bool env_on(const char* name) {
@@ -25,7 +26,7 @@ void init() {
     plat.virtual_ms = 0;
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     // Video is started when the first window opens; failures here only mean no joystick.
-    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS | SDL_INIT_JOYSTICK) == 0) {
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0) {
         plat.sdl_started = true;
         std::atexit(SDL_Quit);
     }
@@ -44,27 +45,16 @@ void delay(std::uint32_t ms) {
     SDL_Delay(ms);
 }
 
+// Joystick 0 stays open whatever it offers (a stick without a hat is still a
+// stick). When SDL knows it as a game controller it is read through that API
+// so that its two sticks are axes 0 to 3 and its buttons keep their places.
 int open_joystick() {
-    if (!plat.sdl_started || SDL_NumJoysticks() <= 0) return 0;
-    SDL_Joystick* j = SDL_JoystickOpen(0);
-    if (j && SDL_JoystickNumHats(j) == 0) {
-        // A joystick without a hat is not kept open, but it still counts as present.
-        SDL_JoystickClose(j);
-        j = nullptr;
-    }
-    plat.kemjoy = j;
+    if (!SDL_WasInit(SDL_INIT_JOYSTICK) || SDL_NumJoysticks() <= 0) return 0;
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) && SDL_IsGameController(0))
+        plat.kempad = SDL_GameControllerOpen(0);
+    plat.kemjoy = plat.kempad ? SDL_GameControllerGetJoystick(static_cast<SDL_GameController*>(plat.kempad))
+                              : SDL_JoystickOpen(0);
     return 1;
-}
-
-void kbd_init() { std::memset(plat.key, 0, sizeof plat.key); }
-void kbd_reset() {}
-
-void tecla() {
-    if (!plat.sdl_started) return;
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-        if (ev.type == SDL_QUIT) plat.alt_x = 1;
-    }
 }
 
 }  // namespace kemdx::platform

@@ -107,11 +107,15 @@ void inicializacion() {
     render2d::reset();
     system_font();
 
-    platform::plat.vga_an = 320;
-    platform::plat.vga_al = 200;
+    platform::detectar_vesa();
+
+    if (!platform::alloc_screens(320, 200)) exer("no memory for the screen buffers");
+    platform::plat.vvga_an = platform::plat.vga_an;
+    platform::plat.vvga_al = platform::plat.vga_al;
     platform::svmode();
     platform::plat.mouse_x = mem[mm::mouse + mm::mouse_w::x];
     platform::plat.mouse_y = mem[mm::mouse + mm::mouse_w::y];
+    platform::reset_palette();
 
     std::memset(&mem[mm::dirinfo], 0, 1026 * 4);
     mem[mm::mouse + mm::mouse_w::z] = -512;
@@ -143,6 +147,8 @@ void inicializacion() {
     vm.saltar_volcado = vm.volcados_saltados = 0;
     vm.ffps = 24.0f;
     vm.frames = 0;
+
+    platform::start_palette();
 }
 
 void finalizacion() {

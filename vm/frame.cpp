@@ -257,6 +257,7 @@ void frame_end() {
 }
 
 void mainloop() {
+    if (platform::splash_wait()) return;  // the start-up splash: input only
     vm.error_oka = 0;
     frame_start();
     vm.old_restore_type = vm.mem[mm::restore_type];
