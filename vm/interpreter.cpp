@@ -80,13 +80,14 @@ void nucleo_exec() {
     std::int32_t* const mem = vm.mem;
     std::int32_t* const pila = vm.pila;
     const std::uint32_t mem_words = vm.mem_words;
-    std::int32_t ip = vm.ip;
-    std::int32_t sp = vm.sp;
+    // ip and sp are pointer-sized so the hot paths index with them directly.
+    std::intptr_t ip = vm.ip;
+    std::intptr_t sp = vm.sp;
     std::int32_t id = vm.id;
     std::int64_t bad = 0;
     const char* why = nullptr;
 
-#define SYNC() (vm.ip = ip, vm.sp = sp, vm.id = id)
+#define SYNC() (vm.ip = static_cast<std::int32_t>(ip), vm.sp = static_cast<std::int32_t>(sp), vm.id = id)
 #define RELOAD() (ip = vm.ip, sp = vm.sp, id = vm.id)
 #define CHK(a)                                             \
     do {                                                   \
