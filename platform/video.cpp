@@ -124,8 +124,12 @@ void window_size(int desk_w, int desk_h, int w, int h, const VideoOptions& o, in
 void update_layout() {
     if (!host.window || !host.renderer) return;
     int ow = 0, oh = 0, pw = 0, ph = 0;
-    if (SDL_GetRendererOutputSize(host.renderer, &ow, &oh) != 0 || ow < 1 || oh < 1)
-        SDL_GetWindowSize(host.window, &ow, &oh);
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+    SDL_GetWindowSizeInPixels(host.window, &ow, &oh);
+#else
+    SDL_GetRendererOutputSize(host.renderer, &ow, &oh);
+#endif
+    if (ow < 1 || oh < 1) SDL_GetWindowSize(host.window, &ow, &oh);
     SDL_GetWindowSize(host.window, &pw, &ph);
     host.px_per_point_x = pw > 0 ? static_cast<float>(ow) / static_cast<float>(pw) : 1.0f;
     host.px_per_point_y = ph > 0 ? static_cast<float>(oh) / static_cast<float>(ph) : 1.0f;
