@@ -2,6 +2,9 @@
 // family links, get_id, let_me_alone, CLONE, and functions that yield.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "runtime/startup.h"
 #include "tests/harness.h"
 
 using kemdx::test::run;
@@ -488,6 +491,27 @@ main:
     EXPECT_EQ(vm.mem[main + mm::loc::father], root);
     EXPECT_EQ(vm.mem[main + mm::loc::status], mm::st_alive);
     EXPECT_EQ(vm.mem[vm.iloc + mm::loc::box_x1], -1);
+    EXPECT_EQ(kemdx::runtime::rt.cuad[64 * 10 + 3], 49);
+}
+
+// Font 0: 256 records {6, 8, 0, offset} at byte 1356 and one byte per pixel from 5452.
+TEST(Startup, SystemFontLayout) {
+    kemdx::runtime::system_font();
+    const std::uint8_t* f = kemdx::runtime::rt.system_font_block;
+    ASSERT_NE(f, nullptr);
+    std::int32_t rec[4];
+    std::memcpy(rec, f + 1356 + 16 * 'A', sizeof rec);
+    EXPECT_EQ(rec[0], 6);
+    EXPECT_EQ(rec[1], 8);
+    EXPECT_EQ(rec[3], 5452 + 48 * 'A');
+    const char* rows[8] = {".###..", "#...#.", "#...#.", "#####.", "#...#.", "#...#.", "#...#.", "......"};
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 6; x++)
+            EXPECT_EQ(f[rec[3] + 6 * y + x], rows[y][x] == '#' ? 1 : 0) << "A at " << x << "," << y;
+    // '0' is 72 29 AA CA 27 00: its first row is .###.. and its fourth #.#.#.
+    const std::uint8_t* z = f + 5452 + 48 * '0';
+    EXPECT_EQ(std::string(z, z + 6), std::string("\0\1\1\1\0\0", 6));
+    EXPECT_EQ(std::string(z + 18, z + 24), std::string("\1\0\1\0\1\0", 6));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "vm/functions.h"
+#include "vm/table256.h"
 
 namespace kemdx::vm {
 
@@ -16,14 +17,7 @@ constexpr FunctionInfo build_entry(int n) {
 }
 }  // namespace
 
-const FunctionInfo function_info[256] = {
-#define E4(n) build_entry(n), build_entry(n + 1), build_entry(n + 2), build_entry(n + 3)
-#define E16(n) E4(n), E4(n + 4), E4(n + 8), E4(n + 12)
-    E16(0), E16(16), E16(32), E16(48), E16(64), E16(80), E16(96), E16(112),
-    E16(128), E16(144), E16(160), E16(176), E16(192), E16(208), E16(224), E16(240),
-#undef E16
-#undef E4
-};
+const std::array<FunctionInfo, 256> function_info = table256<FunctionInfo>(build_entry);
 
 int find_function(const char* name) {
     size_t len = std::strlen(name);

@@ -1,6 +1,7 @@
 // Runtime functions: the numbered table shared by the dispatcher and the tools,
 // the calling convention on the value stack and the dispatcher itself.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "vm/vm.h"
@@ -18,7 +19,7 @@ struct FunctionInfo {
     int args;          // -1: accepted and does nothing
 };
 
-extern const FunctionInfo function_info[256];
+extern const std::array<FunctionInfo, 256> function_info;
 
 // Looks a function name up; returns -1 when unknown. "load_map" and "load_pcx"
 // both find the shared entry "load_map/pcx" (likewise unload and pcm/wav).

@@ -1,4 +1,5 @@
 #include "vm/opcodes.h"
+#include "vm/table256.h"
 
 #include <strings.h>
 
@@ -16,14 +17,7 @@ constexpr OpcodeInfo build_entry(int code) {
 }
 }  // namespace
 
-const OpcodeInfo opcode_info[256] = {
-#define E4(n) build_entry(n), build_entry(n + 1), build_entry(n + 2), build_entry(n + 3)
-#define E16(n) E4(n), E4(n + 4), E4(n + 8), E4(n + 12)
-    E16(0), E16(16), E16(32), E16(48), E16(64), E16(80), E16(96), E16(112),
-    E16(128), E16(144), E16(160), E16(176), E16(192), E16(208), E16(224), E16(240),
-#undef E16
-#undef E4
-};
+const std::array<OpcodeInfo, 256> opcode_info = table256<OpcodeInfo>(build_entry);
 
 int find_opcode(const char* mnemonic) {
     for (int i = 0; i < 256; i++)

@@ -1,6 +1,7 @@
 // Opcode numbers and their names and operand counts, expanded from opcodes.def.
 // The interpreter, the assembler and the disassembler all read this one list.
 #pragma once
+#include <array>
 #include <cstdint>
 
 namespace kemdx::vm {
@@ -18,7 +19,7 @@ struct OpcodeInfo {
 };
 
 // Indexed by the opcode byte (0..255).
-extern const OpcodeInfo opcode_info[256];
+extern const std::array<OpcodeInfo, 256> opcode_info;
 
 // Number of named opcodes in opcodes.def.
 inline constexpr int named_opcode_count = 0
