@@ -89,7 +89,11 @@ std::string disassemble(const std::vector<std::uint8_t>& prog, std::string* erro
         }
         a += 1 + n;
     }
-    auto label = [&](std::int32_t a) { return "L" + std::to_string(a); };
+    auto label = [](std::int32_t a) {
+        std::string s = "L";
+        s += std::to_string(a);
+        return s;
+    };
     auto operand = [&](std::int32_t v) {
         return targets.count(v) && v >= first && v < end ? label(v) : std::to_string(v);
     };
