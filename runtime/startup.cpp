@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "library/library.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
+#include "runtime/files.h"
 #include "runtime/image.h"
 #include "vm/functions.h"
 #include "vm/vm.h"
@@ -106,6 +108,10 @@ void inicializacion() {
 
     render2d::reset();
     system_font();
+    // Graphic files, maps, fonts and texts back to their start state (font 0
+    // is the block system_font just built).
+    library::reset();
+    reset_files();
 
     platform::detectar_vesa();
 
@@ -149,12 +155,15 @@ void inicializacion() {
     vm.frames = 0;
 
     platform::start_palette();
+    library::follow_palette();
+    busca_packfile();
 }
 
 void finalizacion() {
     platform::fade_out_now();
     platform::rvmode();
     platform::kbd_reset();
+    closefiles();
     platform::end_of_run();
 }
 

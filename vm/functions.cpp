@@ -1,6 +1,7 @@
 // The dispatcher of CALLF / CALLFDROP.
 #include <cstdio>
 
+#include "library/library.h"
 #include "platform/platform.h"
 #include "runtime/startup.h"
 #include "vm/functions.h"
@@ -42,6 +43,7 @@ void bind_all_functions() {
     bind_error_functions();
     runtime::bind_runtime_functions();
     platform::bind_functions();
+    library::bind_functions();
 }
 
 }  // namespace kemdx::vm

@@ -1,0 +1,65 @@
+// Writes the seed corpus of the fuzz targets with the project's own writers:
+// make_corpus DIR creates DIR/<target>/ with a few small well-formed files.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "library/formats.h"
+#include "tools/restools.h"
+
+using namespace kemdx;
+namespace fs = std::filesystem;
+
+namespace {
+
+formats::Image image(int w, int h, int code) {
+    formats::Image img;
+    img.width = w;
+    img.height = h;
+    img.code = code;
+    for (int i = 0; i < w * h; i++) img.pixels.push_back(static_cast<std::uint8_t>((i * 7 + code) % 5 == 0 ? 0 : i % 256));
+    img.points = {{static_cast<std::int16_t>(w / 2), static_cast<std::int16_t>(h / 2)}, {1, 1}};
+    return img;
+}
+
+bool put(const fs::path& dir, const std::string& name, const formats::Bytes& data) {
+    fs::create_directories(dir);
+    return tools::write_file((dir / name).string(), data);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_corpus DIR\n");
+        return 2;
+    }
+    fs::path root = argv[1];
+    std::uint8_t pal[768];
+    for (int i = 0; i < 768; i++) pal[i] = static_cast<std::uint8_t>((i * 5) % 64);
+    formats::Bytes fpg = formats::make_fpg({image(4, 3, 1), image(2, 5, 7)}, pal);
+    formats::Bytes map = formats::make_map(image(5, 4, 1), pal);
+    formats::Bytes pcx = formats::make_pcx(image(5, 3, 1), pal);
+    formats::Bytes palf = formats::make_pal(pal);
+    std::vector<formats::Image> glyphs(256);
+    glyphs['A'] = image(3, 4, 1);
+    glyphs['B'] = image(2, 4, 2);
+    formats::Bytes fnt = formats::make_fnt(glyphs, {}, pal);
+    const std::int32_t sums[3] = {11, 22, 33};
+    formats::Bytes pack, zip;
+    std::string why;
+    std::vector<formats::PackMember> members(2);
+    members[0].name = "hero.fpg";
+    members[0].data = fpg;
+    members[1].name = "a.map";
+    members[1].data = map;
+    bool ok = formats::make_pack(members, sums, &pack, &why);
+    members[0].name = "fpg/hero.fpg";
+    ok = ok && tools::build_zip(members, &zip, &why);
+    ok = ok && put(root / "fpg", "two.fpg", fpg) && put(root / "map", "a.map", map) &&
+         put(root / "map", "a.pcx", pcx) && put(root / "pal", "a.pal", palf) && put(root / "pal", "a.pcx", pcx) &&
+         put(root / "pal", "a.map", map) && put(root / "fnt", "a.fnt", fnt) && put(root / "pack", "a.dat", pack) &&
+         put(root / "zip", "a.zip", zip);
+    if (!ok) std::fprintf(stderr, "make_corpus: %s\n", why.empty() ? "cannot write" : why.c_str());
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,46 @@
+#include "library/common.h"
+
+#include <vector>
+
+#include "runtime/files.h"
+#include "vm/strings.h"
+
+namespace kemdx::library {
+
+std::string arg_name(std::int32_t v) {
+    char buf[2];
+    std::size_t len;
+    const char* s = vm::str_read(v, buf, &len);
+    std::string name(s, len);
+    runtime::slashes(name);
+    store_name(v, name);
+    return name;
+}
+
+void store_name(std::int32_t v, const std::string& name) {
+    if (static_cast<std::uint32_t>(v) <= 255) return;
+    char buf[2];
+    std::size_t len;
+    char* s = const_cast<char*>(vm::str_read(v, buf, &len));
+    for (std::size_t i = 0; i < len && i < name.size(); i++) s[i] = name[i];
+}
+
+void credit_load_time() { vm::vm.freloj += vm::get_reloj() - vm::vm.old_reloj; }
+
+bool load_file(std::int32_t name_arg, std::vector<std::uint8_t>* out, int not_found, int no_memory,
+               std::string* name_out) {
+    std::string name = arg_name(name_arg);
+    runtime::Got got = runtime::read_resource(name, out);
+    store_name(name_arg, name);
+    if (name_out) *name_out = name;
+    switch (got) {
+        case runtime::Got::ok: return true;
+        case runtime::Got::not_found: vm::e(not_found); return false;
+        case runtime::Got::pack_failed: vm::e(100); return false;
+        case runtime::Got::no_memory: vm::e(no_memory); return false;
+        case runtime::Got::empty_in_pack: vm::e(200); return false;
+    }
+    return false;
+}
+
+}  // namespace kemdx::library

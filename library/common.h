@@ -1,0 +1,36 @@
+// Helpers shared by the runtime functions of the library (not for other subsystems).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vm/functions.h"
+
+namespace kemdx::library {
+
+// The file name argument at string value v. Backslashes become '/' in the
+// program's own string too, as the lookup rewrites the caller's name.
+std::string arg_name(std::int32_t v);
+// Stores a name rewritten by the lookup back into the program's string (same length).
+void store_name(std::int32_t v, const std::string& name);
+// Credits the time a loader spent to the frame pacing, so a frame that loads
+// files does not make the next frames skip.
+void credit_load_time();
+// Raises error n and, when the program ignores it, leaves `failure` as the result.
+inline void fail(int nargs, int n, std::int32_t failure) {
+    vm::e(n);
+    vm::result(nargs, failure);
+}
+// True when the whole file is in *out; otherwise raises the error that fits:
+// not_found for a missing file, 100 for no memory, 200 for an empty pack member.
+bool load_file(std::int32_t name_arg, std::vector<std::uint8_t>* out, int not_found,
+               int no_memory = 100, std::string* name_out = nullptr);
+
+// Each file binds its own runtime functions.
+void bind_graphics_functions();
+void bind_palette_functions();
+void bind_palette_fx_functions();
+void bind_font_functions();
+void bind_text_functions();
+
+}  // namespace kemdx::library
