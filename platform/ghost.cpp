@@ -6,6 +6,8 @@
 // Which cubes are searched depends only on the cube the mean falls in, never
 // on the mean itself, so each cube's candidates are gathered once, in search
 // order, and every pair then scans one short contiguous list.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -15,19 +17,23 @@ namespace kemdx::platform {
 
 namespace {
 
-struct Entry {
-    std::int16_t r, g, b, k;
-};
-
+// Candidates of every cube, one after the other, as separate columns so the
+// distance loop runs over plain arrays.
 struct Candidates {
     std::int32_t start[513];
-    std::vector<Entry> list;
+    std::vector<std::int32_t> r, g, b, k;
 
-    void cube(int r, int g, int b, int* examined) {
-        if (r < 0 || r > 7 || g < 0 || g > 7 || b < 0 || b > 7) return;
-        for (int k = plat.cubo_head[64 * r + 8 * g + b]; k >= 0; k = plat.cubo_next[k]) {
-            const std::uint8_t* c = &plat.paleta[3 * k];
-            list.push_back({c[0], c[1], c[2], static_cast<std::int16_t>(k)});
+    void add(int e) {
+        const std::uint8_t* c = &plat.paleta[3 * e];
+        r.push_back(c[0]);
+        g.push_back(c[1]);
+        b.push_back(c[2]);
+        k.push_back(e);
+    }
+    void cube(int cr, int cg, int cb, int* examined) {
+        if (cr < 0 || cr > 7 || cg < 0 || cg > 7 || cb < 0 || cb > 7) return;
+        for (int e = plat.cubo_head[64 * cr + 8 * cg + cb]; e >= 0; e = plat.cubo_next[e]) {
+            add(e);
             ++*examined;
         }
     }
@@ -37,10 +43,12 @@ struct Candidates {
 inline int towards_middle(int v) { return v > 0 ? -1 : 1; }
 
 void gather(Candidates& c) {
-    c.list.clear();
-    c.list.reserve(4096);
+    for (auto* v : {&c.r, &c.g, &c.b, &c.k}) {
+        v->clear();
+        v->reserve(8192);
+    }
     for (int f = 0; f < 512; f++) {
-        c.start[f] = static_cast<std::int32_t>(c.list.size());
+        c.start[f] = static_cast<std::int32_t>(c.k.size());
         const int R = f >> 6, G = (f >> 3) & 7, B = f & 7;
         int examined = 0;
         c.cube(R, G, B, &examined);
@@ -58,12 +66,9 @@ void gather(Candidates& c) {
             c.cube(R, G + towards_middle(G), B + towards_middle(B), &examined);
         }
         if (examined == 0)
-            for (int k = 0; k < 256; k += 2) {
-                const std::uint8_t* p = &plat.paleta[3 * k];
-                c.list.push_back({p[0], p[1], p[2], static_cast<std::int16_t>(k)});
-            }
+            for (int k = 0; k < 256; k += 2) c.add(k);
     }
-    c.start[512] = static_cast<std::int32_t>(c.list.size());
+    c.start[512] = static_cast<std::int32_t>(c.k.size());
 }
 
 }  // namespace
@@ -89,16 +94,18 @@ void crear_ghost() {
             const std::uint8_t* cj = &plat.paleta[3 * j];
             const int tr = ((ci[0] + cj[0]) / 2) & 63, tg = ((ci[1] + cj[1]) / 2) & 63, tb = ((ci[2] + cj[2]) / 2) & 63;
             const int f = 64 * (tr >> 3) + 8 * (tg >> 3) + (tb >> 3);
-            const Entry* e = cand.list.data() + cand.start[f];
-            const Entry* end = cand.list.data() + cand.start[f + 1];
-            int best = e->k, best_d = (tr - e->r) * (tr - e->r) + (tg - e->g) * (tg - e->g) + (tb - e->b) * (tb - e->b);
-            for (++e; e < end; ++e) {
-                int d = (tr - e->r) * (tr - e->r) + (tg - e->g) * (tg - e->g) + (tb - e->b) * (tb - e->b);
-                if (d < best_d) {
-                    best_d = d;
-                    best = e->k;
-                }
+            const int from = cand.start[f], n = cand.start[f + 1] - from;
+            const std::int32_t* R = cand.r.data() + from;
+            const std::int32_t* G = cand.g.data() + from;
+            const std::int32_t* B = cand.b.data() + from;
+            // distance * 256 + place in the list: the smallest key is the
+            // nearest entry, and of equals the first one searched.
+            std::int32_t key = INT32_MAX;
+            for (int p = 0; p < n; p++) {
+                std::int32_t d = (tr - R[p]) * (tr - R[p]) + (tg - G[p]) * (tg - G[p]) + (tb - B[p]) * (tb - B[p]);
+                key = std::min(key, d * 256 + p);
             }
+            const int best = cand.k[from + (key & 255)];
             gh[256 * i + j] = gh[256 * j + i] = static_cast<std::uint8_t>(best);
         }
     }
