@@ -2,6 +2,9 @@
 // and every frame the 8-bit picture turned into 32-bit pixels through the
 // palette and drawn with sharp square pixels, letterboxed.
 #include <SDL.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -225,25 +228,54 @@ void set_dac() {
     }
 }
 
+namespace {
+
+void convert_row(const std::uint8_t* s, int w, const std::uint32_t* pal, std::uint32_t* d) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, s + x, 8);
+        d[x + 0] = pal[v & 0xFF];
+        d[x + 1] = pal[(v >> 8) & 0xFF];
+        d[x + 2] = pal[(v >> 16) & 0xFF];
+        d[x + 3] = pal[(v >> 24) & 0xFF];
+        d[x + 4] = pal[(v >> 32) & 0xFF];
+        d[x + 5] = pal[(v >> 40) & 0xFF];
+        d[x + 6] = pal[(v >> 48) & 0xFF];
+        d[x + 7] = pal[v >> 56];
+    }
+    for (; x < w; x++) d[x] = pal[s[x]];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight palette lookups per instruction where the processor has them.
+__attribute__((target("avx2"))) void convert_row_avx2(const std::uint8_t* s, int w, const std::uint32_t* pal,
+                                                      std::uint32_t* d) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m256i idx = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x)));
+        __m256i px = _mm256_i32gather_epi32(reinterpret_cast<const int*>(pal), idx, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), px);
+    }
+    for (; x < w; x++) d[x] = pal[s[x]];
+}
+const bool has_avx2 = __builtin_cpu_supports("avx2");
+#endif
+
+}  // namespace
+
 void convert_frame(const std::uint8_t* src, int w, int h, const std::uint32_t* pal, std::uint32_t* dst,
                    int dst_pitch) {
     for (int y = 0; y < h; y++) {
         const std::uint8_t* s = src + static_cast<size_t>(y) * static_cast<size_t>(w);
         std::uint32_t* d = dst + static_cast<size_t>(y) * static_cast<size_t>(dst_pitch);
-        int x = 0;
-        for (; x + 8 <= w; x += 8) {
-            std::uint64_t v;
-            std::memcpy(&v, s + x, 8);
-            d[x + 0] = pal[v & 0xFF];
-            d[x + 1] = pal[(v >> 8) & 0xFF];
-            d[x + 2] = pal[(v >> 16) & 0xFF];
-            d[x + 3] = pal[(v >> 24) & 0xFF];
-            d[x + 4] = pal[(v >> 32) & 0xFF];
-            d[x + 5] = pal[(v >> 40) & 0xFF];
-            d[x + 6] = pal[(v >> 48) & 0xFF];
-            d[x + 7] = pal[v >> 56];
+#if defined(__x86_64__) && defined(__GNUC__)
+        if (has_avx2) {
+            convert_row_avx2(s, w, pal, d);
+            continue;
         }
-        for (; x < w; x++) d[x] = pal[s[x]];
+#endif
+        convert_row(s, w, pal, d);
     }
 }
 
