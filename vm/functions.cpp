@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "library/library.h"
+#include "pathfind/pathfind.h"
 #include "platform/platform.h"
 #include "runtime/startup.h"
 #include "vm/functions.h"
@@ -44,6 +45,7 @@ void bind_all_functions() {
     runtime::bind_runtime_functions();
     platform::bind_functions();
     library::bind_functions();
+    pathfind::bind_functions();
 }
 
 }  // namespace kemdx::vm
