@@ -41,6 +41,10 @@ int main(int argc, char** argv) {
     std::vector<fs::path> args;
     for (int i = 1; i < argc; i++) args.push_back(fs::absolute(argv[i]));
     for (const fs::path& a : args) {
+        if (!fs::exists(a)) {
+            std::fprintf(stderr, "%s: no such file or folder\n", a.c_str());
+            return 1;
+        }
         std::vector<fs::path> paths;
         if (fs::is_directory(a))
             for (const auto& e : fs::directory_iterator(a)) paths.push_back(e.path());

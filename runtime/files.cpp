@@ -190,10 +190,14 @@ std::int64_t kemz_open_file(const std::string& path) {
     }
     if (!z) return 0;
     std::int64_t got = 0;
+    // Sizes are checked against the archive before anything of that size is made.
+    struct stat st;
+    std::int64_t archive = stat(zipfile.c_str(), &st) == 0 ? st.st_size - src.start : 0;
     unz_file_info64 info{};
     if (unzLocateFile(z, path.c_str(), 2) == UNZ_OK &&
         unzGetCurrentFileInfo64(z, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK &&
         // Deflate packs at most about 1032 to 1: a larger size is a lie.
+        static_cast<std::int64_t>(info.compressed_size) <= archive &&
         info.uncompressed_size <= info.compressed_size * 1032 + 64 && unzOpenCurrentFile(z) == UNZ_OK) {
         if (files.zip_trace) std::printf("FOUND IT!\n");
         try {

@@ -93,14 +93,22 @@ std::int64_t read_packfile(std::string name) {
     // zlib packs at most about 1032 to 1: a larger size is a lying directory,
     // refused before anything of that size is allocated.
     if (static_cast<std::int64_t>(e.size) > static_cast<std::int64_t>(e.packed) * 1032 + 64) return -2;
+    std::FILE* f = std::fopen(files.packfile.c_str(), "rb");
+    if (!f) return -2;
+    // A member that reaches past the end of the pack is refused before its
+    // buffers are allocated.
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || static_cast<std::int64_t>(e.offset) + e.packed > st.st_size) {
+        std::fclose(f);
+        return -2;
+    }
     try {
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(e.packed));
         std::vector<std::uint8_t> data(static_cast<std::size_t>(e.size));
-        std::FILE* f = std::fopen(files.packfile.c_str(), "rb");
-        if (!f) return -2;
         bool ok = std::fseek(f, e.offset, SEEK_SET) == 0 &&
                   std::fread(packed.data(), 1, packed.size(), f) == packed.size();
         std::fclose(f);
+        f = nullptr;
         if (!ok) return -2;
         if (e.size > 0) {
             uLongf out = data.size();
@@ -109,8 +117,10 @@ std::int64_t read_packfile(std::string name) {
         }
         files.packptr = std::move(data);
     } catch (const std::bad_alloc&) {
+        if (f) std::fclose(f);
         return -2;
     } catch (const std::length_error&) {
+        if (f) std::fclose(f);
         return -2;
     }
     return static_cast<std::int64_t>(files.packptr.size());
