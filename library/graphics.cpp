@@ -269,7 +269,7 @@ void fn_load_fpg() {
     if (!load_file(name, &data, err::fpg_not_found)) return result(1, 0);
     Block block(static_cast<std::uint8_t*>(std::malloc(data.size() + 8)));
     if (!block) return fail(1, err::no_memory, 0);
-    std::memcpy(block.get(), data.data(), data.size());
+    if (!data.empty()) std::memcpy(block.get(), data.data(), data.size());
     std::memset(block.get() + data.size(), 0, 8);
     std::size_t len = data.size();
     data = {};
