@@ -1,20 +1,27 @@
+// The state of the 2D layers and its start: windows, regions, drawings, canvas.
+#include "platform/platform.h"
 #include "render2d/render2d.h"
 
 namespace kemdx::render2d {
 
 Layers layers;
+Renderer ren;
 
-void reset() { layers = Layers{}; }
+void reset_region0(int w, int h) { ren.region[0] = Region{0, w, 0, h}; }
 
-// The drawers are not part of this build yet: the layers exist but draw nothing.
-void pinta_sprite() {}
+void reset() {
+    layers = Layers{};
+    ren.c = Canvas{};
+    for (Region& r : ren.region) r = Region{0, platform::plat.vga_an, 0, platform::plat.vga_al};
+    for (Drawing& d : ren.drawing) d = Drawing{};
+    ren.color = 0;
+    ren.line_fx = 15;
+    ren.snum = 0;
+    platform::mode_hooks.reset_region0 = reset_region0;
+}
+
+// Scroll and mode-7 windows are drawn by their own layer (a later part of this build).
 void draw_scroll(int) {}
 void pinta_m7(int) {}
-bool any_text() { return false; }
-void pinta_textos(int) {}
-void register_text_boxes() {}
-bool any_drawing() { return false; }
-void pinta_drawings() {}
-void draw_pointer() { layers.x1s = -1; }
 
 }  // namespace kemdx::render2d

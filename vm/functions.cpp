@@ -4,6 +4,7 @@
 #include "library/library.h"
 #include "pathfind/pathfind.h"
 #include "platform/platform.h"
+#include "render2d/render2d.h"
 #include "runtime/startup.h"
 #include "vm/functions.h"
 
@@ -46,6 +47,7 @@ void bind_all_functions() {
     platform::bind_functions();
     library::bind_functions();
     pathfind::bind_functions();
+    render2d::bind_functions();
 }
 
 }  // namespace kemdx::vm
