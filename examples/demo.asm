@@ -17,6 +17,8 @@
 main:
     TYPE 1
     PARAMS 0
+    PUSH restore_type       ; the ring and lines move: restore the whole screen
+    ASSIGNK 1
     PUSH file
     PUSH fname
     CALLF load_fpg
