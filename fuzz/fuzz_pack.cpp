@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::setup();
     std::FILE* f = std::fopen("fuzz.dat", "wb");
     if (!f) return 0;
-    std::fwrite(data, 1, size, f);
+    if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
     // Accept whatever checksum the input carries, to reach the directory.
     std::int32_t sum = size >= 12 ? formats::rd32(data + 8) : 0;

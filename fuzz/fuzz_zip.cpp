@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::setup();
     std::FILE* f = std::fopen("data.kem", "wb");
     if (!f) return 0;
-    std::fwrite(data, 1, size, f);
+    if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
     for (const char* name : {"hero.fpg", "a.map", "font.fnt"}) {
         if (std::FILE* m = runtime::memz_open_file(name)) {
