@@ -94,7 +94,8 @@ void draw_text(int entry) {
     for (; k < text.size() && pen < s.an; k++) {
         const library::Glyph g = library::glyph(font, static_cast<unsigned char>(text[k]));
         if (g.width == 0 || !g.pixels) {
-            pen += library::lib.f_i[font].espacio;
+            // No glyph, or one without rows: the pen moves as the layout counted.
+            pen += g.width == 0 ? library::lib.f_i[font].espacio : g.width;
             continue;
         }
         const i64 gy = y + g.offset_y;
