@@ -17,6 +17,7 @@
 #include "runtime/startup.h"
 #include "vm/functions.h"
 #include "vm/opcodes.h"
+#include "vm/process_inline.h"
 #include "vm/strings.h"
 #include "vm/vm.h"
 
@@ -76,22 +77,70 @@ static bool do_retv();
 static void do_callp(std::int32_t a);
 static void do_clone(std::int32_t a);
 
-void nucleo_exec() {
+// -fno-gcse, as GCC advises for computed-goto loops: otherwise it hoists
+// address arithmetic of the handlers into every dispatch. No SLP vectorizing:
+// for the paired stores of PARAMS it kept id in a vector register and
+// shuffled it at every dispatch.
+__attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) void nucleo_exec() {
+    // Two jump tables share one base register: [0, 256) dispatches an opcode,
+    // [256, 512) dispatches the instruction that follows a push (after_push
+    // below). Filled on the first call: the label addresses exist only here.
+    static void* tab[512];
+    if (!tab[0]) {
+        static void* const plain[256] = {
+#define L4(a, b, c, d) &&l_##a, &&l_##b, &&l_##c, &&l_##d
+            L4(0, 1, 2, 3), L4(4, 5, 6, 7), L4(8, 9, 10, 11), L4(12, 13, 14, 15),
+            L4(16, 17, 18, 19), L4(20, 21, 22, 23), L4(24, 25, 26, 27), L4(28, 29, 30, 31),
+            L4(32, 33, 34, 35), L4(36, 37, 38, 39), L4(40, 41, 42, 43), L4(44, 45, 46, 47),
+            L4(48, 49, 50, 51), L4(52, 53, 54, 55), L4(0, 0, 0, 0), L4(60, 61, 62, 63),
+            L4(64, 65, 66, 67), L4(68, 69, 70, 71), L4(72, 73, 74, 75), L4(76, 77, 78, 79),
+            L4(80, 81, 82, 83), L4(84, 85, 86, 87), L4(88, 89, 90, 91), L4(92, 93, 94, 95),
+            L4(96, 97, 98, 99), L4(100, 101, 102, 103), L4(104, 105, 106, 107),
+            L4(108, 109, 110, 111), L4(112, 113, 114, 115), L4(116, 117, 118, 119),
+            L4(120, 121, 122, 123), L4(124, 125, 0, 0),  // 128..255: NOP, below
+#undef L4
+        };
+        for (int i = 0; i < 256; i++) tab[256 + i] = plain[i] ? plain[i] : &&l_0;
+        const struct {
+            int op;
+            void* to;
+        } fused[] = {
+            {op_OR, &&a_3}, {op_XOR, &&a_4}, {op_AND, &&a_5}, {op_EQ, &&a_6}, {op_NE, &&a_7},
+            {op_GT, &&a_8}, {op_LT, &&a_9}, {op_LE, &&a_10}, {op_GE, &&a_11}, {op_ADD, &&a_12},
+            {op_SUB, &&a_13}, {op_MUL, &&a_14}, {op_QUOT, &&a_15}, {op_REM, &&a_16},
+            {op_SHR, &&a_36}, {op_SHL, &&a_37}, {op_PREINC, &&a_38}, {op_POSTINC, &&a_39},
+            {op_PREDEC, &&a_40}, {op_POSTDEC, &&a_41}, {op_ADDASSIGN, &&a_42},
+            {op_SUBASSIGN, &&a_43}, {op_MULASSIGN, &&a_44}, {op_QUOTASSIGN, &&a_45},
+            {op_REMASSIGN, &&a_46}, {op_ANDASSIGN, &&a_47}, {op_ORASSIGN, &&a_48},
+            {op_XORASSIGN, &&a_49}, {op_SHRASSIGN, &&a_50}, {op_SHLASSIGN, &&a_51},
+            {op_ASSIGNDROP, &&a_63},
+        };
+        for (const auto& f : fused) tab[256 + f.op] = f.to;
+        for (int i = 255; i >= 0; i--) tab[i] = plain[i] ? plain[i] : &&l_0;  // tab[0] last: ready
+    }
+
     std::int32_t* const mem = vm.mem;
     std::int32_t* const pila = vm.pila;
-    const std::uint32_t mem_words = vm.mem_words;
-    // ip and sp are pointer-sized so the hot paths index with them directly.
-    std::intptr_t ip = vm.ip;
+    // mem_words is compared from memory (one instruction as well), which
+    // leaves a register for the jump tables' base.
+#define MEM_WORDS vm.mem_words
+    void** tables = tab;
+    asm("" : "+r"(tables));  // keep the base in a register rather than rebuild it per dispatch
+    // ip points at the next word (operands are *ip, ip[1], ...); sp is
+    // pointer-sized so the stack is indexed without sign extensions.
+    const std::int32_t* ip = mem + vm.ip;
     std::intptr_t sp = vm.sp;
     std::int32_t id = vm.id;
     std::int64_t bad = 0;
     const char* why = nullptr;
 
-#define SYNC() (vm.ip = static_cast<std::int32_t>(ip), vm.sp = static_cast<std::int32_t>(sp), vm.id = id)
-#define RELOAD() (ip = vm.ip, sp = vm.sp, id = vm.id)
+#define IPOS (ip - mem)  // ip as a word address
+#define SYNC() (vm.ip = static_cast<std::int32_t>(IPOS), vm.sp = static_cast<std::int32_t>(sp), vm.id = id)
+#define RELOAD() (ip = mem + vm.ip, sp = vm.sp, id = vm.id)
+#define VALID(a) (static_cast<std::uint32_t>(a) < MEM_WORDS)
 #define CHK(a)                                             \
     do {                                                   \
-        if (static_cast<std::uint32_t>(a) >= mem_words) {  \
+        if (!VALID(a)) {                                   \
             bad = (a);                                     \
             goto bad_address;                              \
         }                                                  \
@@ -110,18 +159,19 @@ void nucleo_exec() {
         if (++sp >= pila_size) goto overflow; \
         pila[sp] = v_;                     \
     } while (0)
-#define OPERAND mem[ip]  // the operand word; ip is inside mem or in the zero pad after it
+#define OPERAND (*ip)  // the operand word; ip is inside mem or in the zero pad after it
+#define OPCODE_AT(k) static_cast<std::uint8_t>(ip[k])  // low byte of a later word
 #define JUMPTO(a)              \
     do {                       \
         std::int32_t a_ = (a); \
         CHK(a_);               \
-        ip = a_;               \
+        ip = mem + a_;         \
     } while (0)
 // Byte and 16-bit locations (w, k): byte 4w + k, unit 2w + k.
 #define BYTE_AT(w, k, out)                                                          \
     do {                                                                            \
         std::int64_t i_ = 4 * static_cast<std::int64_t>(w) + (k);                   \
-        if (i_ < 0 || i_ >= 4 * static_cast<std::int64_t>(mem_words)) {             \
+        if (i_ < 0 || i_ >= 4 * static_cast<std::int64_t>(vm.mem_words)) {          \
             bad = i_;                                                               \
             goto bad_byte;                                                          \
         }                                                                           \
@@ -130,7 +180,7 @@ void nucleo_exec() {
 #define WORD16_AT(w, k, out)                                                        \
     do {                                                                            \
         std::int64_t i_ = 2 * static_cast<std::int64_t>(w) + (k);                   \
-        if (i_ < 0 || i_ >= 2 * static_cast<std::int64_t>(mem_words)) {             \
+        if (i_ < 0 || i_ >= 2 * static_cast<std::int64_t>(vm.mem_words)) {          \
             bad = i_;                                                               \
             goto bad_word16;                                                        \
         }                                                                           \
@@ -146,42 +196,39 @@ void nucleo_exec() {
         mem[id + mm::loc::param_ptr] = out + 1;              \
     } while (0)
 
-    static void* const dispatch[256] = {
-#define L4(a, b, c, d) &&l_##a, &&l_##b, &&l_##c, &&l_##d
-        L4(0, 1, 2, 3), L4(4, 5, 6, 7), L4(8, 9, 10, 11), L4(12, 13, 14, 15),
-        L4(16, 17, 18, 19), L4(20, 21, 22, 23), L4(24, 25, 26, 27), L4(28, 29, 30, 31),
-        L4(32, 33, 34, 35), L4(36, 37, 38, 39), L4(40, 41, 42, 43), L4(44, 45, 46, 47),
-        L4(48, 49, 50, 51), L4(52, 53, 54, 55), L4(0, 0, 0, 0), L4(60, 61, 62, 63),
-        L4(64, 65, 66, 67), L4(68, 69, 70, 71), L4(72, 73, 74, 75), L4(76, 77, 78, 79),
-        L4(80, 81, 82, 83), L4(84, 85, 86, 87), L4(88, 89, 90, 91), L4(92, 93, 94, 95),
-        L4(96, 97, 98, 99), L4(100, 101, 102, 103), L4(104, 105, 106, 107),
-        L4(108, 109, 110, 111), L4(112, 113, 114, 115), L4(116, 117, 118, 119),
-        L4(120, 121, 122, 123), L4(124, 125, 0, 0),
-        L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0),
-        L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0),
-        L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0),
-        L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0),
-        L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0),
-        L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0), L4(0, 0, 0, 0),
-        L4(0, 0, 0, 0), L4(0, 0, 0, 0),
-#undef L4
-    };
-    static_assert(sizeof(dispatch) / sizeof(dispatch[0]) == 256);
-
     // ip is always < mem_words + code_pad_words here: jumps are checked, and a
     // run of sequential words past the end reaches the zero pad, whose NOPs trap.
-#define NEXT goto* dispatch[static_cast<std::uint8_t>(mem[ip++])]
+#define NEXT goto* tables[static_cast<std::uint8_t>(*ip++)]
 
-    CHK(ip);
+// Pushes v, then dispatches the next instruction through after_push: the
+// instructions that usually consume a fresh value (arithmetic, a comparison
+// and its JUMPF, i++, compound assignment) may then finish the statement
+// without further dispatches or stack checks. Only when 0 <= sp < pila_size - 1,
+// so that the fused paths can pop once unchecked; any other depth takes the
+// plain push, which faults on overflow.
+#define PUSH_FAST(v, words)                                               \
+    do {                                                                  \
+        std::int32_t w_ = (v);                                            \
+        if (__builtin_expect(static_cast<std::uintptr_t>(sp) >= pila_size - 1, 0)) { \
+            PUSHV(w_);                                                    \
+            ip += (words);                                                \
+            NEXT;                                                         \
+        }                                                                 \
+        pila[++sp] = w_;                                                  \
+        ip += (words);                                                    \
+        goto* tables[256 + static_cast<std::uint8_t>(*ip++)];             \
+    } while (0)
+
+    CHK(IPOS);
     NEXT;
 
 l_0:  // NOP, and every unassigned code: the only place sequential flow can leave mem
-    if (static_cast<std::uint32_t>(ip) > mem_words) {
-        bad = ip - 1;
+    if (static_cast<std::uint32_t>(IPOS) > MEM_WORDS) {
+        bad = IPOS - 1;
         goto bad_address;
     }
     NEXT;
-l_1: PUSHV(OPERAND); ip++; NEXT;
+l_1: PUSH_FAST(OPERAND, 1);
 l_2: CHK(N); mem[N] = T; N = T; POP(1); NEXT;
 l_3: N |= T; POP(1); NEXT;
 l_4: N ^= T; POP(1); NEXT;
@@ -201,7 +248,7 @@ l_17: T = wrap_sub(0, T); NEXT;
 l_18: CHK(T); T = mem[T]; NEXT;
 l_19: T = ~T; NEXT;
 l_20: T = wrap_add(T, id); NEXT;
-l_21: PUSHV(id); NEXT;
+l_21: PUSH_FAST(id, 0);
 l_22: ip++; NEXT;
 l_23: JUMPTO(OPERAND); NEXT;
 l_24:
@@ -220,14 +267,23 @@ l_25:  // CALLF
 l_26: {  // CALLP
     std::int32_t a = OPERAND;
     ip++;
-    CHK(a);
-    if (!valid_addr(static_cast<std::int64_t>(a) + 2)) {
+    // a and a + 2 (the word that tells a function from a process) in mem
+    if (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) + 2 >= MEM_WORDS) {
         bad = a;
         goto bad_address;
     }
     SYNC();
     do_callp(a);
     RELOAD();
+    // Every process and function starts with TYPE, and a function with a 0
+    // word after it: run them here rather than through two dispatches. The
+    // words are read now, after the block is written, as the loop would.
+    if (OPCODE_AT(0) == op_TYPE) {
+        mem[id + mm::loc::process_type] = ip[1];
+        vm.inicio_privadas = mem[mm::public_len];
+        ip += 2;
+        if (OPCODE_AT(0) == op_NOP) ip++;  // inside mem: a + 2 was checked
+    }
     NEXT;
 }
 l_27:  // RET
@@ -262,9 +318,9 @@ l_32:
     NEXT;
 l_33: {  // PRIVATE: the inline words up to address a go to the private locals
     std::int32_t a = OPERAND;
-    std::int64_t count = static_cast<std::int64_t>(a) - ip - 1;
+    std::int64_t count = static_cast<std::int64_t>(a) - IPOS - 1;
     std::int64_t dst = vm.inicio_privadas;
-    if (count < 0 || !valid_range(ip + 1, count)) {
+    if (count < 0 || !valid_range(IPOS + 1, count)) {
         bad = a;
         goto bad_address;
     }
@@ -273,7 +329,7 @@ l_33: {  // PRIVATE: the inline words up to address a go to the private locals
         bad = dst + count;
         goto fatal;
     }
-    std::memmove(&mem[id + dst], &mem[ip + 1], static_cast<size_t>(count) * 4);
+    std::memmove(&mem[id + dst], ip + 1, static_cast<size_t>(count) * 4);
     vm.inicio_privadas = static_cast<std::int32_t>(dst + count);
     JUMPTO(a);
     NEXT;
@@ -337,14 +393,22 @@ l_55: {  // FRAMEP
     RELOAD();
     NEXT;
 }
-l_60: PUSHV(OPERAND); PUSHV(mem[ip + 1]); ip += 2; NEXT;
-l_61: PUSHV(OPERAND); PUSHV(mem[ip + 1]); PUSHV(mem[ip + 2]); ip += 3; NEXT;
-l_62: PUSHV(OPERAND); PUSHV(mem[ip + 1]); PUSHV(mem[ip + 2]); PUSHV(mem[ip + 3]); ip += 4; NEXT;
-l_63: CHK(N); mem[N] = T; POP(2); NEXT;
-l_64: PUSHV(wrap_add(id, OPERAND)); ip++; NEXT;
-l_65: { std::int32_t a = OPERAND; CHK(a); PUSHV(mem[a]); ip++; NEXT; }
+l_60:
+    if (__builtin_expect(static_cast<std::uintptr_t>(sp) < pila_size - 2, 1)) {
+        pila[sp + 1] = OPERAND;
+        pila[sp + 2] = ip[1];
+        sp += 2;
+        ip += 2;
+        goto* tables[256 + static_cast<std::uint8_t>(*ip++)];
+    }
+    PUSHV(OPERAND); PUSHV(ip[1]); ip += 2; NEXT;
+l_61: PUSHV(OPERAND); PUSHV(ip[1]); PUSHV(ip[2]); ip += 3; NEXT;
+l_62: PUSHV(OPERAND); PUSHV(ip[1]); PUSHV(ip[2]); PUSHV(ip[3]); ip += 4; NEXT;
+l_63: CHK(N); mem[static_cast<std::uint32_t>(N)] = T; POP(2); NEXT;
+l_64: PUSH_FAST(wrap_add(id, OPERAND), 1);
+l_65: { std::int32_t a = OPERAND; CHK(a); PUSH_FAST(mem[static_cast<std::uint32_t>(a)], 1); }
 l_66: { std::int32_t a = wrap_add(id, T); CHK(a); T = mem[a]; NEXT; }
-l_67: { std::int32_t a = wrap_add(id, OPERAND); CHK(a); PUSHV(mem[a]); ip++; NEXT; }
+l_67: { std::int32_t a = wrap_add(id, OPERAND); CHK(a); PUSH_FAST(mem[static_cast<std::uint32_t>(a)], 1); }
 l_68: {
     std::int32_t a = wrap_add(id, OPERAND);
     std::int32_t p;
@@ -369,6 +433,113 @@ l_75: CHK(T); mem[T] = OPERAND; ip++; POP(1); NEXT;
 l_76: T = wrap_sub(T, OPERAND); ip++; NEXT;
 l_77: T = quot(T, OPERAND); ip++; NEXT;
 
+    // -----------------------------------------------------------------------
+    // after_push: the instruction after a push (1 <= sp < pila_size, ip past
+    // the instruction's word). Each path either does the
+    // work of its instructions exactly as they would run one by one, or goes
+    // to the plain handler, which also reports any fault the same way. Words
+    // after the first are read now, and a fused store never lands on a word
+    // still to be read, so programs that write into their code see no change.
+
+    // Binary operations with the fresh value as right operand: one pop, no check.
+a_3: N |= T; sp--; NEXT;
+a_4: N ^= T; sp--; NEXT;
+a_5: N &= T; sp--; NEXT;
+a_12: N = wrap_add(N, T); sp--; NEXT;
+a_13: N = wrap_sub(N, T); sp--; NEXT;
+a_14: N = wrap_mul(N, T); sp--; NEXT;
+a_15: N = quot(N, T); sp--; NEXT;
+a_16: N = rem(N, T); sp--; NEXT;
+a_36: N = shr(N, T); sp--; NEXT;
+a_37: N = shl(N, T); sp--; NEXT;
+
+    // A comparison followed by JUMPF (IF, WHILE, FOR): branch without storing
+    // the 0 or 1. Two pops, so sp >= 2; a jump target outside mem is left to
+    // the plain JUMPF.
+#define COMPARE(cond)                                                \
+    do {                                                             \
+        bool c_ = (cond);                                            \
+        N = c_;                                                      \
+        if (OPCODE_AT(0) == op_JUMPF && sp >= 2) {                   \
+            if (c_) {                                                \
+                sp -= 2;                                             \
+                ip += 2;                                             \
+                NEXT;                                                \
+            }                                                        \
+            std::int32_t a_ = ip[1];                                 \
+            if (VALID(a_)) {                                         \
+                sp -= 2;                                             \
+                ip = mem + a_;                                       \
+                NEXT;                                                \
+            }                                                        \
+        }                                                            \
+        sp--;                                                        \
+        NEXT;                                                        \
+    } while (0)
+a_6: COMPARE(N == T);
+a_7: COMPARE(N != T);
+a_8: COMPARE(N > T);
+a_9: COMPARE(N < T);
+a_10: COMPARE(N <= T);
+a_11: COMPARE(N >= T);
+
+    // x++ / x-- as a statement: address, increment, DROP of the unused result.
+#define STEP(delta, post, plain)                                             \
+    do {                                                                     \
+        std::int32_t* w_ = &mem[static_cast<std::uint32_t>(T)];              \
+        if (OPCODE_AT(0) == op_DROP && VALID(T) && w_ != ip) {               \
+            std::int32_t o_ = *w_;                                           \
+            *w_ = wrap_add(o_, delta);                                       \
+            T = (post) ? o_ : *w_;  /* the dropped result stays above sp */  \
+            sp--;                                                            \
+            ip++;                                                            \
+            NEXT;                                                            \
+        }                                                                    \
+        goto plain;                                                          \
+    } while (0)
+a_38: STEP(1, false, l_38);
+a_39: STEP(1, true, l_39);
+a_40: STEP(-1, false, l_40);
+a_41: STEP(-1, true, l_41);
+#undef STEP
+
+    // x = value.
+a_63: {
+    std::int32_t a = N;
+    if (sp >= 2 && VALID(a)) {
+        mem[a] = T;
+        sp -= 2;
+        NEXT;
+    }
+    goto l_63;
+}
+
+    // x op= value as a statement, the result dropped.
+#define COMPOUND(expr, plain)                                                \
+    do {                                                                     \
+        std::int32_t a = N;                                                  \
+        if (OPCODE_AT(0) == op_DROP && sp >= 2 && VALID(a) && a != IPOS) {     \
+            std::int32_t o = mem[a];                                         \
+            N = mem[a] = (expr);                                             \
+            sp -= 2;                                                         \
+            ip++;                                                            \
+            NEXT;                                                            \
+        }                                                                    \
+        goto plain;                                                          \
+    } while (0)
+a_42: COMPOUND(wrap_add(o, T), l_42);
+a_43: COMPOUND(wrap_sub(o, T), l_43);
+a_44: COMPOUND(wrap_mul(o, T), l_44);
+a_45: COMPOUND(quot(o, T), l_45);
+a_46: COMPOUND(rem(o, T), l_46);
+a_47: COMPOUND(o & T, l_47);
+a_48: COMPOUND(o | T, l_48);
+a_49: COMPOUND(o ^ T, l_49);
+a_50: COMPOUND(shr(o, T), l_50);
+a_51: COMPOUND(shl(o, T), l_51);
+#undef COMPARE
+#undef COMPOUND
+
     // Byte family.
 l_78: { std::uint8_t* b; BYTE_AT(N, T, b); N = *b; POP(1); NEXT; }
 l_79: { std::uint8_t* b; BYTE_AT(U, N, b); *b = static_cast<std::uint8_t>(T); U = *b; POP(2); NEXT; }
@@ -377,7 +548,7 @@ l_81: { std::uint8_t* b; BYTE_AT(N, T, b); N = (*b)++; POP(1); NEXT; }
 l_82: { std::uint8_t* b; BYTE_AT(N, T, b); N = --*b; POP(1); NEXT; }
 l_83: { std::uint8_t* b; BYTE_AT(N, T, b); N = (*b)--; POP(1); NEXT; }
 l_84: l_85: l_86: l_87: l_88: l_89: l_90: l_91: l_92: l_93: {
-    int op = static_cast<std::uint8_t>(mem[ip - 1]) - op_ADDASSIGNB;
+    int op = static_cast<std::uint8_t>(ip[-1]) - op_ADDASSIGNB;
     std::uint8_t* b;
     BYTE_AT(U, N, b);
     *b = static_cast<std::uint8_t>(sub_op(op, *b, T, 0xFF));
@@ -428,7 +599,7 @@ l_112: { std::uint16_t* w; WORD16_AT(N, T, w); N = (*w)++; POP(1); NEXT; }
 l_113: { std::uint16_t* w; WORD16_AT(N, T, w); N = --*w; POP(1); NEXT; }
 l_114: { std::uint16_t* w; WORD16_AT(N, T, w); N = (*w)--; POP(1); NEXT; }
 l_115: l_116: l_117: l_118: l_119: l_120: l_121: l_122: l_123: l_124: {
-    int op = static_cast<std::uint8_t>(mem[ip - 1]) - op_ADDASSIGNW;
+    int op = static_cast<std::uint8_t>(ip[-1]) - op_ADDASSIGNW;
     std::uint16_t* w;
     WORD16_AT(U, N, w);
     *w = static_cast<std::uint16_t>(sub_op(op, *w, T, 0xFFFF));
@@ -474,6 +645,7 @@ fatal:
     SYNC();
     fault(why, bad);
 
+#undef IPOS
 #undef SYNC
 #undef RELOAD
 #undef CHK
@@ -488,6 +660,10 @@ fatal:
 #undef WORD16_AT
 #undef PARAM_INDEX
 #undef NEXT
+#undef MEM_WORDS
+#undef VALID
+#undef OPCODE_AT
+#undef PUSH_FAST
 }
 
 // ---------------------------------------------------------------------------
@@ -543,59 +719,50 @@ static bool do_frame(bool mark) {
     }
 }
 
-static bool do_ret() {
-    std::int32_t y = vm.id;
-    vm.sp = stack_base(y);
-    vm.pila[vm.sp] = y;
-    std::int32_t c = vm.mem[y + mm::loc::caller];
-    elimina_proceso(y);
+// RET and RETV: the result goes to the caller's stack slot, the block is
+// removed, and control goes back to a waiting caller or to the scheduler.
+static inline bool end_process(std::int32_t value, bool with_value) {
+    std::int32_t* const mem = vm.mem;
+    const std::int32_t y = vm.id;
+    const std::int32_t base = stack_base(y);
+    vm.sp = base;
+    vm.pila[base] = value;
+    const std::int32_t c = mem[y + mm::loc::caller];
+    remove_process(y);
     if ((c & 1) && in_process_area(c)) {
+        const std::int32_t resume = mem[c + mm::loc::saved_ip];
         vm.id = c;
-        vm.ip = vm.mem[c + mm::loc::saved_ip];
-        if (!valid_addr(vm.ip)) fault("bad resume address", vm.ip);
+        vm.ip = resume;
+        if (!valid_addr(resume)) fault("bad resume address", resume);
         return true;
     }
+    if (with_value && c != 0 && in_process_area(c - 1)) actualiza_pila(c - 1, value);
     vm.id = link(c);
     mark_ide();
     return false;
 }
 
-static bool do_retv() {
-    std::int32_t y = vm.id;
-    std::int32_t value = vm.pila[vm.sp];
-    vm.sp = stack_base(y);
-    vm.pila[vm.sp] = value;
-    std::int32_t c = vm.mem[y + mm::loc::caller];
-    elimina_proceso(y);
-    if ((c & 1) && in_process_area(c)) {
-        vm.id = c;
-        vm.ip = vm.mem[c + mm::loc::saved_ip];
-        if (!valid_addr(vm.ip)) fault("bad resume address", vm.ip);
-        return true;
-    }
-    if (c != 0 && in_process_area(c - 1)) actualiza_pila(c - 1, value);
-    vm.id = link(c);
-    mark_ide();
-    return false;
-}
+static bool do_ret() { return end_process(vm.id, false); }
 
-static void do_callp(std::int32_t a) {
-    std::int32_t* mem = vm.mem;
-    std::int32_t creator = vm.id;
+static bool do_retv() { return end_process(vm.pila[vm.sp], true); }
+
+static inline void do_callp(std::int32_t a) {
+    std::int32_t* const mem = vm.mem;
+    const std::int32_t creator = vm.id;
     mem[creator + mm::loc::saved_ip] = vm.ip;
     vm.id2 = creator;
     if (vm.sp > callp_depth_limit) runtime::exer("process calls nested too deeply");
-    std::int32_t p = find_free_block(false);
-    std::memcpy(&mem[p], &mem[vm.iloc], static_cast<size_t>(vm.iloc_pub_len) * 4);
-    mem[p + mm::loc::id] = p;
-    std::int32_t older = link(mem[creator + mm::loc::son]);
-    mem[p + mm::loc::older_sibling] = older;
+    const std::int32_t p = take_block_for_call();
+    copy_template(mem, p);
+    std::int32_t* const b = mem + p;
+    b[mm::loc::id] = p;
+    const std::int32_t older = link(mem[creator + mm::loc::son]);
+    b[mm::loc::older_sibling] = older;
     if (older) mem[older + mm::loc::younger_sibling] = p;
     mem[creator + mm::loc::son] = p;
-    mem[p + mm::loc::caller] = creator;
-    mem[p + mm::loc::father] = creator;
-    if (mem[a + 2] == 0)
-        mem[p + mm::loc::function_depth] = mem[creator + mm::loc::function_depth] + 1;
+    b[mm::loc::caller] = creator;
+    b[mm::loc::father] = creator;
+    if (mem[a + 2] == 0) b[mm::loc::function_depth] = wrap_add(mem[creator + mm::loc::function_depth], 1);
     vm.id = p;
     vm.ip = a;
 }

@@ -13,6 +13,7 @@
 #include "mode8/mode8.h"
 #include "runtime/startup.h"
 #include "vm/functions.h"
+#include "vm/process_inline.h"
 #include "vm/vm.h"
 
 namespace kemdx::vm {
@@ -29,7 +30,7 @@ std::int64_t block_count() {
 
 }  // namespace
 
-std::int32_t find_free_block(bool scan_always) {
+std::int32_t find_free_block_scan(bool scan_always) {
     const std::int32_t step = vm.iloc_len;
     std::int64_t cand;
     if (!scan_always &&
@@ -48,48 +49,31 @@ std::int32_t find_free_block(bool scan_always) {
     return static_cast<std::int32_t>(cand);
 }
 
-void elimina_proceso(std::int32_t p) {
-    std::int32_t* mem = vm.mem;
-    std::int32_t* b = blk(p);
-    b[L::status] = mm::st_free;
-    vm.procesos--;
-
-    std::int32_t f = link(b[L::father]);
-    if (f) {
-        if (mem[f + L::son] == p) mem[f + L::son] = link(b[L::older_sibling]);
-        if (b[L::function_depth] > 0 && mem[f + L::status] == mm::st_asleep) {
-            // The caller waiting behind this function runs again in this frame.
-            mem[f + L::executed] = 0;
-            mem[f + L::status] = mm::st_alive;
-        }
-    }
-    std::int32_t older = link(b[L::older_sibling]), younger = link(b[L::younger_sibling]);
-    if (older) mem[older + L::younger_sibling] = younger;
-    if (younger) mem[younger + L::older_sibling] = older;
-
-    // Orphans become the root's youngest children, in their order.
-    std::int32_t son = link(b[L::son]);
-    if (son) {
-        std::int32_t c = son, oldest = son;
-        for (std::int64_t n = block_count(); c && n > 0; n--) {
-            mem[c + L::father] = vm.id_init;
-            mem[c + L::caller] = 0;
-            oldest = c;
-            c = link(mem[c + L::older_sibling]);
-        }
-        std::int32_t r = link(mem[vm.id_init + L::son]);
-        if (r && r != son) {
-            mem[oldest + L::older_sibling] = r;
-            mem[r + L::younger_sibling] = oldest;
-        }
-        mem[vm.id_init + L::son] = son;
-    }
-
-    mode8::object_destroy(b[L::m8_object]);
-
-    while (vm.id_end > vm.id_start && mem[vm.id_end + L::status] == mm::st_free)
-        vm.id_end -= vm.iloc_len;
+std::int32_t find_free_block(bool scan_always) {
+    return scan_always ? find_free_block_scan(true) : take_block_for_call();
 }
+
+// Orphans become the root's youngest children, in their order.
+void adopt_orphans(std::int32_t son) {
+    std::int32_t* mem = vm.mem;
+    std::int32_t c = son, oldest = son;
+    for (std::int64_t n = block_count(); c && n > 0; n--) {
+        mem[c + L::father] = vm.id_init;
+        mem[c + L::caller] = 0;
+        oldest = c;
+        c = link(mem[c + L::older_sibling]);
+    }
+    std::int32_t r = link(mem[vm.id_init + L::son]);
+    if (r && r != son) {
+        mem[oldest + L::older_sibling] = r;
+        mem[r + L::younger_sibling] = oldest;
+    }
+    mem[vm.id_init + L::son] = son;
+}
+
+void release_m8_object(std::int32_t object) { mode8::object_destroy(object); }
+
+void elimina_proceso(std::int32_t p) { remove_process(p); }
 
 // Saved value stacks. Segments are allocated only when a function yields while
 // its caller waits, which compiled games do rarely; the free-slot hint keeps the
