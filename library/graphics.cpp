@@ -63,8 +63,9 @@ void reset() {
 
 std::int32_t Graphic::point_x(int i) const { return F::rd16s(record + F::record_header + 4 * i); }
 std::int32_t Graphic::point_y(int i) const { return F::rd16s(record + F::record_header + 4 * i + 2); }
-std::int32_t Graphic::centre_x() const { return points > 0 ? point_x(0) : width / 2; }
-std::int32_t Graphic::centre_y() const { return points > 0 ? point_y(0) : height / 2; }
+// Control point 0 is the centre unless it is missing or marked unset (x = -1).
+std::int32_t Graphic::centre_x() const { return points > 0 && point_x(0) != -1 ? point_x(0) : width / 2; }
+std::int32_t Graphic::centre_y() const { return points > 0 && point_x(0) != -1 ? point_y(0) : height / 2; }
 
 Graphic graphic_of(std::uint8_t* record) {
     Graphic g;

@@ -29,9 +29,10 @@ bool text_layout(int entry, std::int32_t* x, std::int32_t* y, std::int32_t* w, s
     const Text& t = lib.texto[entry];
     int font = font_number(t.font);
     if (font < 0) return false;
-    std::int32_t width = 0;
+    std::int64_t width = 0;
     for (unsigned char c : text_string(t)) width += advance(font, c);
-    std::int32_t height = lib.f_i[font].alto, px = t.x, py = t.y;
+    // 64-bit: anchors near the ends of the 32-bit range must not overflow.
+    std::int64_t height = lib.f_i[font].alto, px = t.x, py = t.y;
     switch (t.alignment) {
         case 1: px -= width >> 1; break;
         case 2: px -= width; break;
@@ -43,10 +44,13 @@ bool text_layout(int entry, std::int32_t* x, std::int32_t* y, std::int32_t* w, s
         case 8: px -= width; py -= height; break;
         default: break;
     }
-    *x = px;
-    *y = py;
-    *w = width;
-    *h = height;
+    auto clamp32 = [](std::int64_t v) {
+        return static_cast<std::int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
+    };
+    *x = clamp32(px);
+    *y = clamp32(py);
+    *w = clamp32(width);
+    *h = clamp32(height);
     return true;
 }
 

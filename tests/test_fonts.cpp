@@ -241,3 +241,33 @@ TEST_F(Fonts, FontsFollowAForcedPaletteAndComeBackFromTheFile) {
 }
 
 }  // namespace
+
+// Control point 0 with x = -1 means "no centre": the middle is used.
+TEST(Graphics, UnsetCentreMeansMiddle) {
+    std::uint8_t* rec = library::new_map_block(9, 4, -1, 3);
+    ASSERT_NE(rec, nullptr);
+    library::Graphic g = library::graphic_of(rec);
+    EXPECT_EQ(g.centre_x(), 4);
+    EXPECT_EQ(g.centre_y(), 2);
+    library::free_map_block(rec);
+}
+
+// Anchors at the ends of the 32-bit range: the box is clamped, never wrapped.
+TEST(Texts, LayoutAtExtremeAnchorsDoesNotWrap) {
+    runtime::system_font();
+    library::reset();
+    library::Text& t = library::lib.texto[1];
+    t.font = library::lib.fonts[0];
+    ASSERT_NE(t.font, nullptr);
+    t.kind = 0;
+    t.value = 'W';
+    t.x = INT32_MIN;
+    t.y = INT32_MAX;
+    t.alignment = 2;  // right-aligned: x - width
+    std::int32_t x, y, w, h;
+    ASSERT_TRUE(library::text_layout(1, &x, &y, &w, &h));
+    EXPECT_EQ(x, INT32_MIN);
+    EXPECT_EQ(y, INT32_MAX);
+    EXPECT_EQ(w, 6);
+    library::reset();
+}
