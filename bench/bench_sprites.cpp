@@ -8,6 +8,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -49,20 +50,25 @@ struct Scene {
         R::ren.c.clipx1 = sw;
         R::ren.c.clipy1 = sh;
     }
-    // The same rows copied plainly: bytes per second of memcpy.
+    // The same rows copied plainly: bytes per second of memcpy, the best of
+    // several short runs so that a busy machine does not lower the reference.
     double memcpy_rate(std::int64_t bytes_per_sprite) {
-        std::int64_t n = 0;
-        const double t0 = cpu_seconds();
-        double secs = 0;
-        do {
-            for (int k = 0; k < 64; k++, n++) {
-                auto [x, y] = spots[static_cast<std::size_t>(k)];
-                for (int j = 0; j < gh; j++) std::memcpy(&screen[(y + j) * sw + x], &pixels[j * gw], gw);
-                benchmark::ClobberMemory();
-            }
-            secs = cpu_seconds() - t0;
-        } while (secs < 0.05);
-        return static_cast<double>(n) * static_cast<double>(bytes_per_sprite) / secs;
+        double best = 0;
+        for (int run = 0; run < 5; run++) {
+            std::int64_t n = 0;
+            const double t0 = cpu_seconds();
+            double secs = 0;
+            do {
+                for (int k = 0; k < 64; k++, n++) {
+                    auto [x, y] = spots[static_cast<std::size_t>(k)];
+                    for (int j = 0; j < gh; j++) std::memcpy(&screen[(y + j) * sw + x], &pixels[j * gw], gw);
+                    benchmark::ClobberMemory();
+                }
+                secs = cpu_seconds() - t0;
+            } while (secs < 0.02);
+            best = std::max(best, static_cast<double>(n) * static_cast<double>(bytes_per_sprite) / secs);
+        }
+        return best;
     }
 };
 

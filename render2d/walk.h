@@ -3,10 +3,12 @@
 // Because both come from the same walk, a test visits exactly the pixels its
 // drawing twin would write, in the same order.
 //
-// An operation provides three row kernels; each returns true to stop the walk:
-//   row(d, s, n, mirrored)       d[i] with s[i] (or s[-i] when mirrored)
-//   cols(d, srow, idx, n)        d[i] with srow[idx[i]]
-//   span(d, pix, w, u, v, du, dv, n)  d[i] with pix[(v >> 16) * w + (u >> 16)], u += du, v += dv
+// Every walk ends in rows of source bytes laid over destination bytes, so an
+// operation provides one row kernel, which returns true to stop the walk:
+//   row(d, s, n, mirrored)   d[i] with s[i] (or s[-i] when mirrored)
+// Unscaled rows come straight from the graphic; a scaled row or a rotated span
+// is first sampled into a row of its own (a scaled row once per source row,
+// however many screen rows repeat it) and then handed to the same kernel.
 //
 // Positions are 64-bit so that placements far off the buffer cannot overflow;
 // within the range a 32-bit player could address they give the same numbers.
@@ -16,6 +18,9 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kemdx::render2d::walk {
 
@@ -35,6 +40,41 @@ inline i64 wadd(i64 a, i64 b) { return static_cast<i64>(static_cast<std::uint64_
 inline i64 wsub(i64 a, i64 b) { return static_cast<i64>(static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)); }
 inline i64 wmul(i64 a, i64 b) { return static_cast<i64>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b)); }
 
+// Sixteen pixels at a time where the compiler offers vector types.
+using v16 = std::uint8_t __attribute__((vector_size(16)));
+inline v16 load16(const std::uint8_t* p) {
+    v16 v;
+    std::memcpy(&v, p, 16);
+    return v;
+}
+inline void store16(std::uint8_t* p, v16 v) { std::memcpy(p, &v, 16); }
+
+// pix[off[0]] .. pix[off[15]], put together in registers.
+template <class Off>
+inline v16 gather16(const std::uint8_t* __restrict pix, const Off* __restrict off) {
+    using u64x2 = std::uint64_t __attribute__((vector_size(16)));
+    std::uint64_t lo = 0, hi = 0;
+    for (int k = 0; k < 8; k++) lo |= static_cast<std::uint64_t>(pix[off[k]]) << (8 * k);
+    for (int k = 0; k < 8; k++) hi |= static_cast<std::uint64_t>(pix[off[8 + k]]) << (8 * k);
+    return reinterpret_cast<v16>(u64x2{lo, hi});
+}
+
+// out[i] = pix[off[i]] for i below n. Written in the sixteen-byte blocks the
+// row kernels read back (the last one overlapping when n is not a multiple of
+// sixteen), so that every read finds one whole earlier write to take its bytes
+// from instead of waiting for several small ones to reach the cache.
+template <class Off>
+inline void sample(std::uint8_t* __restrict out, const std::uint8_t* __restrict pix, const Off* __restrict off,
+                   i64 n) {
+    if (n < 16) {
+        for (i64 i = 0; i < n; i++) out[i] = pix[off[i]];
+        return;
+    }
+    i64 i = 0;
+    for (; i + 16 <= n; i += 16) store16(out + i, gather16(pix, off + i));
+    if (i < n) store16(out + n - 16, gather16(pix, off + n - 16));
+}
+
 // Unscaled: top-left pixel at (x, y), cut to the clip. The mirror is taken over
 // the whole graphic, not over the part that shows.
 template <class Op>
@@ -53,10 +93,15 @@ bool normal(Op& op, const Target& t, const std::uint8_t* pix, i64 x, i64 y, i64 
     return false;
 }
 
-// Column offsets of one scaled row, reused between calls (single-threaded).
+// Column offsets of one scaled row and the row sampled through them, reused
+// between calls (single-threaded).
 inline std::vector<std::int32_t>& column_table() {
     static std::vector<std::int32_t> t;
     return t;
+}
+inline std::vector<std::uint8_t>& row_buffer() {
+    static std::vector<std::uint8_t> r;
+    return r;
 }
 
 // The footprint of a scaled graphic: centre (cx, cy) lands on (x, y).
@@ -95,11 +140,19 @@ bool scaled(Op& op, const Target& t, const std::uint8_t* pix, i64 x, i64 y, i64 
         stepy = -stepy;
     }
     std::vector<std::int32_t>& idx = column_table();
+    std::vector<std::uint8_t>& line = row_buffer();
     if (idx.size() < static_cast<std::size_t>(cols)) idx.resize(static_cast<std::size_t>(cols));
+    if (line.size() < static_cast<std::size_t>(cols)) line.resize(static_cast<std::size_t>(cols));
     for (i64 i = 0; i < cols; i++, u += stepx) idx[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(u >> 8);
     std::uint8_t* d = t.buf + (b.y0 + top) * t.pitch + b.x0 + left;
-    for (i64 j = 0; j < rows; j++, v += stepy, d += t.pitch)
-        if (op.cols(d, pix + (v >> 8) * w, idx.data(), static_cast<int>(cols))) return true;
+    i64 sampled = -1;  // source row now in line
+    for (i64 j = 0; j < rows; j++, v += stepy, d += t.pitch) {
+        if ((v >> 8) != sampled) {
+            sampled = v >> 8;
+            sample(line.data(), pix + sampled * w, idx.data(), cols);
+        }
+        if (op.row(d, line.data(), static_cast<int>(cols), false)) return true;
+    }
     return false;
 }
 
@@ -215,6 +268,70 @@ inline void advance_rows(Walker& wk, i64 k) {
     wk.v = wadd(wk.v, wmul(wk.dv, k));
 }
 
+// The samples of one span whose every point lies inside the graphic:
+// out[k] = pixel (u + k du, v + k dv) for k below n (at most span_chunk).
+constexpr i64 span_chunk = 256;
+#if defined(__SSE2__)
+// a, a + d, a + 2d, a + 3d in 32-bit lanes (modulo 2^32).
+inline __m128i lanes(i64 a, i64 d) {
+    const __m128i k = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(d)));
+    const __m128i steps =
+        _mm_add_epi32(_mm_add_epi32(_mm_slli_si128(k, 4), _mm_slli_si128(k, 8)), _mm_slli_si128(k, 12));
+    return _mm_add_epi32(_mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(a))), steps);
+}
+#endif
+inline void sample_span(std::uint8_t* __restrict out, const Texture& tx, i64 u, i64 v, i64 du, i64 dv, i64 n) {
+    alignas(16) std::int32_t off[span_chunk];
+#if defined(__SSE2__)
+    if (tx.w <= 32767 && tx.h <= 32767 && tx.w * tx.h <= 65535) {
+        // A graphic of at most 65535 pixels: offsets in 16 bits, eight at a
+        // time, from the whole parts of eight columns and eight rows.
+        alignas(16) std::uint16_t off16[span_chunk];
+        const __m128i su = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(du) * 4u));
+        const __m128i sv = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(dv) * 4u));
+        __m128i u0 = lanes(u, du), v0 = lanes(v, dv);
+        __m128i u1 = _mm_add_epi32(u0, su), v1 = _mm_add_epi32(v0, sv);
+        const __m128i su8 = _mm_add_epi32(su, su), sv8 = _mm_add_epi32(sv, sv);
+        const __m128i width = _mm_set1_epi16(static_cast<short>(tx.w));
+        for (i64 i = 0; i < n; i += 8) {
+            const __m128i col = _mm_packs_epi32(_mm_srli_epi32(u0, 16), _mm_srli_epi32(u1, 16));
+            const __m128i row = _mm_packs_epi32(_mm_srli_epi32(v0, 16), _mm_srli_epi32(v1, 16));
+            _mm_store_si128(reinterpret_cast<__m128i*>(off16 + i), _mm_add_epi16(_mm_mullo_epi16(row, width), col));
+            u0 = _mm_add_epi32(u0, su8);
+            u1 = _mm_add_epi32(u1, su8);
+            v0 = _mm_add_epi32(v0, sv8);
+            v1 = _mm_add_epi32(v1, sv8);
+        }
+        sample(out, tx.pix, off16, n);
+        return;
+    }
+    if (tx.w <= 32767 && tx.h <= 32767) {
+        // A larger one: inside it every position fits 32 bits, and the row and
+        // column of a sample, side by side in 16-bit halves, give its offset in
+        // one multiply-add: column * 1 + row * w. Four samples at a time.
+        __m128i uu = lanes(u, du), vv = lanes(v, dv);
+        const __m128i su = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(du) * 4u));
+        const __m128i sv = _mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(dv) * 4u));
+        const __m128i rows = _mm_set1_epi32(static_cast<int>(0xffff0000u));
+        const __m128i mul = _mm_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(tx.w) << 16) | 1u));
+        for (i64 i = 0; i < n; i += 4) {
+            const __m128i at = _mm_or_si128(_mm_srli_epi32(uu, 16), _mm_and_si128(vv, rows));
+            _mm_store_si128(reinterpret_cast<__m128i*>(off + i), _mm_madd_epi16(at, mul));
+            uu = _mm_add_epi32(uu, su);
+            vv = _mm_add_epi32(vv, sv);
+        }
+        sample(out, tx.pix, off, n);
+        return;
+    }
+#endif
+    if (tx.w * tx.h <= INT32_MAX) {
+        for (i64 i = 0; i < n; i++, u += du, v += dv) off[i] = static_cast<std::int32_t>((v >> 16) * tx.w + (u >> 16));
+        sample(out, tx.pix, off, n);
+        return;
+    }
+    for (i64 i = 0; i < n; i++, u += du, v += dv) out[i] = tx.pix[(v >> 16) * tx.w + (u >> 16)];
+}
+
 // One span from (ua, va) to (ub, vb) over len steps, starting skip steps in
 // and covering count + 1 pixels. Samples outside the graphic (only a broken
 // quadrilateral makes them) are left out one by one.
@@ -229,10 +346,21 @@ bool span(Op& op, std::uint8_t* d, i64 len, i64 count, i64 skip, const Texture& 
     bool wrapped = __builtin_mul_overflow(count, du, &ue) || __builtin_add_overflow(ue, ua, &ue) ||
                    __builtin_mul_overflow(count, dv, &ve) || __builtin_add_overflow(ve, va, &ve);
     auto inside = [&](i64 u, i64 v) { return u >= 0 && u < tx.W && v >= 0 && v < tx.H; };
-    if (!wrapped && inside(ua, va) && inside(ue, ve))
-        return op.span(d, tx.pix, tx.w, ua, va, du, dv, static_cast<int>(count + 1));
-    for (i64 i = 0; i <= count; i++, ua = wadd(ua, du), va = wadd(va, dv))
-        if (inside(ua, va) && op.span(d + i, tx.pix, tx.w, ua, va, 0, 0, 1)) return true;
+    if (!wrapped && inside(ua, va) && inside(ue, ve)) {
+        alignas(16) std::uint8_t line[span_chunk];
+        for (i64 done = 0; done <= count;) {
+            const i64 n = std::min(span_chunk, count + 1 - done);
+            sample_span(line, tx, ua + done * du, va + done * dv, du, dv, n);
+            if (op.row(d + done, line, static_cast<int>(n), false)) return true;
+            done += n;
+        }
+        return false;
+    }
+    for (i64 i = 0; i <= count; i++, ua = wadd(ua, du), va = wadd(va, dv)) {
+        if (!inside(ua, va)) continue;
+        const std::uint8_t px = tx.pix[(va >> 16) * tx.w + (ua >> 16)];
+        if (op.row(d + i, &px, 1, false)) return true;
+    }
     return false;
 }
 
@@ -301,89 +429,94 @@ namespace kemdx::render2d::walk {
 // Writes the graphic: opaque (colour 0 left out) or through the transparency
 // table. The loops have no branch per pixel so the compiler can vectorise them.
 // Sixteen pixels at a time where the compiler offers vector types.
-using v16 = std::uint8_t __attribute__((vector_size(16)));
-inline v16 load16(const std::uint8_t* p) {
-    v16 v;
-    std::memcpy(&v, p, 16);
-    return v;
-}
-inline void store16(std::uint8_t* p, v16 v) { std::memcpy(p, &v, 16); }
 inline v16 reverse16(v16 v) {
 #if defined(__clang__)
     return __builtin_shufflevector(v, v, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
 #else
-    return __builtin_shuffle(v, v16{15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+    // Words, then half-words, then the bytes of each half-word: three shuffles
+    // any vector unit has, where a byte shuffle may have to go through memory.
+    using w4 = std::uint32_t __attribute__((vector_size(16)));
+    using h8 = std::uint16_t __attribute__((vector_size(16)));
+    const w4 a = __builtin_shuffle(reinterpret_cast<w4>(v), w4{3, 2, 1, 0});
+    h8 b = __builtin_shuffle(reinterpret_cast<h8>(a), h8{1, 0, 3, 2, 5, 4, 7, 6});
+    b = static_cast<h8>(b << 8) | static_cast<h8>(b >> 8);
+    return reinterpret_cast<v16>(b);
 #endif
 }
-// Source bytes where they are not 0, destination bytes where they are.
+// Source bytes where they are not 0, destination bytes where they are (where
+// the source is 0, or-ing it in changes nothing).
 inline v16 over(v16 s, v16 d) {
     const v16 hole = reinterpret_cast<v16>(s == 0);
-    return (s & ~hole) | (d & hole);
+    return s | (d & hole);
 }
 
-// Eight translucent pixels: two 8-byte reads, eight table reads, one write.
-inline void ghost8(std::uint8_t* d, std::uint64_t sv, const std::uint8_t* ghost) {
-    std::uint64_t dv, out = 0;
-    std::memcpy(&dv, d, 8);
-    for (int k = 0; k < 64; k += 8)
-        out |= static_cast<std::uint64_t>(ghost[((sv >> k) & 255) * 256 + ((dv >> k) & 255)]) << k;
-    std::memcpy(d, &out, 8);
+// The sixteen source bytes laid over d[i]: s[i..i+15], or with a mirrored row
+// (r the row's left end, n its length) r[n-1-i] down to r[n-16-i].
+template <bool Mirrored>
+inline v16 source16(const std::uint8_t* s, int n, int i) {
+    if constexpr (Mirrored)
+        return reverse16(load16(s + n - 16 - i));
+    else
+        return load16(s + i);
 }
-inline std::uint64_t reverse8(std::uint64_t v) { return __builtin_bswap64(v); }
+
+template <bool Mirrored>
+inline void opaque_row(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, int n) {
+    int i = 0;
+    for (; i + 16 <= n; i += 16) store16(d + i, over(source16<Mirrored>(s, n, i), load16(d + i)));
+    if (i < n) {
+        if (n >= 16) {
+            // The last sixteen again: laying a pixel over itself changes nothing.
+            i = n - 16;
+            store16(d + i, over(source16<Mirrored>(s, n, i), load16(d + i)));
+            return;
+        }
+        for (; i < n; i++) {
+            const std::uint8_t c = Mirrored ? s[n - 1 - i] : s[i];
+            d[i] = c ? c : d[i];
+        }
+    }
+}
+
+// Through the table: ghost[s * 256 + d] for every pixel, colour 0 included.
+// The sixteen table indexes of a block come from interleaving destination and
+// source bytes (little-endian half-words d + 256 s); the lookups stay scalar.
+template <bool Mirrored>
+inline void ghost_row(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, int n,
+                      const std::uint8_t* __restrict ghost) {
+    int i = 0;
+#if defined(__SSE2__)
+    alignas(16) std::uint16_t ix[16];
+    for (; i + 16 <= n; i += 16) {
+        const __m128i sv = reinterpret_cast<__m128i>(source16<Mirrored>(s, n, i));
+        const __m128i dv = reinterpret_cast<__m128i>(load16(d + i));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ix), _mm_unpacklo_epi8(dv, sv));
+        _mm_store_si128(reinterpret_cast<__m128i*>(ix + 8), _mm_unpackhi_epi8(dv, sv));
+        // Read the indexes back from memory: two loads per pixel are cheaper
+        // than taking the half-words out of the vector one by one.
+        asm("" : "+m"(ix));
+        for (int k = 0; k < 16; k++) d[i + k] = ghost[ix[k]];
+    }
+#endif
+    for (; i < n; i++) d[i] = ghost[(Mirrored ? s[n - 1 - i] : s[i]) * 256 + d[i]];
+}
 
 template <bool Ghost>
 struct Draw {
     const std::uint8_t* ghost = nullptr;
 
-    static inline std::uint8_t put(std::uint8_t s, std::uint8_t d) { return s ? s : d; }
-
     bool row(std::uint8_t* __restrict d, const std::uint8_t* __restrict s, int n, bool mirrored) const {
-        int i = 0;
         if (mirrored) {
             const std::uint8_t* r = s - (n - 1);  // the same bytes, read from their left end
-            if constexpr (Ghost) {
-                for (; i + 8 <= n; i += 8) {
-                    std::uint64_t sv;
-                    std::memcpy(&sv, r + n - 8 - i, 8);
-                    ghost8(d + i, reverse8(sv), ghost);
-                }
-                for (; i < n; i++) d[i] = ghost[r[n - 1 - i] * 256 + d[i]];
-            } else {
-                for (; i + 16 <= n; i += 16) store16(d + i, over(reverse16(load16(r + n - 16 - i)), load16(d + i)));
-                for (; i < n; i++) d[i] = put(r[n - 1 - i], d[i]);
-            }
-        } else {
-            if constexpr (Ghost) {
-                for (; i + 8 <= n; i += 8) {
-                    std::uint64_t sv;
-                    std::memcpy(&sv, s + i, 8);
-                    ghost8(d + i, sv, ghost);
-                }
-                for (; i < n; i++) d[i] = ghost[s[i] * 256 + d[i]];
-            } else {
-                for (; i + 16 <= n; i += 16) store16(d + i, over(load16(s + i), load16(d + i)));
-                for (; i < n; i++) d[i] = put(s[i], d[i]);
-            }
-        }
-        return false;
-    }
-    bool cols(std::uint8_t* __restrict d, const std::uint8_t* __restrict srow, const std::int32_t* __restrict idx,
-              int n) const {
-        if constexpr (Ghost) {
-            for (int i = 0; i < n; i++) d[i] = ghost[srow[idx[i]] * 256 + d[i]];
-        } else {
-            for (int i = 0; i < n; i++) d[i] = put(srow[idx[i]], d[i]);
-        }
-        return false;
-    }
-    bool span(std::uint8_t* __restrict d, const std::uint8_t* __restrict pix, i64 w, i64 u, i64 v, i64 du, i64 dv,
-              int n) const {
-        for (int i = 0; i < n; i++, u += du, v += dv) {
-            std::uint8_t s = pix[(v >> 16) * w + (u >> 16)];
             if constexpr (Ghost)
-                d[i] = ghost[s * 256 + d[i]];
+                ghost_row<true>(d, r, n, ghost);
             else
-                d[i] = put(s, d[i]);
+                opaque_row<true>(d, r, n);
+        } else {
+            if constexpr (Ghost)
+                ghost_row<false>(d, s, n, ghost);
+            else
+                opaque_row<false>(d, s, n);
         }
         return false;
     }
@@ -396,16 +529,6 @@ struct Test {
         const int step = mirrored ? -1 : 1;
         for (int i = 0; i < n; i++)
             if (s[i * step] && d[i]) return true;
-        return false;
-    }
-    bool cols(const std::uint8_t* d, const std::uint8_t* srow, const std::int32_t* idx, int n) const {
-        for (int i = 0; i < n; i++)
-            if (srow[idx[i]] && d[i]) return true;
-        return false;
-    }
-    bool span(const std::uint8_t* d, const std::uint8_t* pix, i64 w, i64 u, i64 v, i64 du, i64 dv, int n) const {
-        for (int i = 0; i < n; i++, u += du, v += dv)
-            if (pix[(v >> 16) * w + (u >> 16)] && d[i]) return true;
         return false;
     }
 };
