@@ -8,77 +8,41 @@ using kemdx::test::run;
 
 namespace {
 
-// An image carrying the ignore-errors option never stops on an error.
-TEST(Errors, ImageOptionIgnoresErrors) {
-    auto o = run(R"(
-.ignore_errors
-.global i
-main:
-    TYPE 1
-    PARAMS 0
+// A program that first runs `before`, then asks to ignore `count` different error
+// numbers (1000, 1001, ...), then runs `after` and exits with 7.
+std::string fill_ignore_list(const char* before, int count, const char* after = "") {
+    return std::string(".global i\nmain:\n    TYPE 1\n    PARAMS 0\n") + before + R"(
 l:  PUSHGLOBAL i
     ADDK 1000
     CALLFDROP ignore_error
     PUSH i
     PREINC
-    PUSH 130
+    PUSH )" + std::to_string(count) + R"(
     LT
     JUMPF done
     JUMP l
 done:
+)" + after + R"(
     PUSH 7
     CALLF exit
-)");
+)";
+}
+
+// An image carrying the ignore-errors option never stops on an error.
+TEST(Errors, ImageOptionIgnoresErrors) {
+    auto o = run(fill_ignore_list(".ignore_errors\n", 130));
     EXPECT_EQ(o.status, 7) << o.err;
 }
 
+// 127 different numbers fill the list; the next call raises 168.
 TEST(Errors, IgnoreListFullRaises168) {
-    // 127 different numbers fill the list; the next call raises 168.
-    auto o = run(R"(
-.global i
-main:
-    TYPE 1
-    PARAMS 0
-l:  PUSHGLOBAL i
-    ADDK 1000
-    CALLFDROP ignore_error
-    PUSH i
-    PREINC
-    PUSH 127
-    LT
-    JUMPF full
-    JUMP l
-full:
-    PUSH 5000
-    CALLFDROP ignore_error
-    PUSH 0
-    CALLF exit
-)");
+    auto o = run(fill_ignore_list("", 127, "    PUSH 5000\n    CALLFDROP ignore_error\n"));
     EXPECT_EQ(o.status, 26);
     EXPECT_NE(o.err.find("error 168 in ignore_error"), std::string::npos) << o.err;
 }
 
 TEST(Errors, IgnoreListFullButIgnoring168) {
-    auto o = run(R"(
-.global i
-main:
-    TYPE 1
-    PARAMS 0
-    PUSH 168
-    CALLFDROP ignore_error
-l:  PUSHGLOBAL i
-    ADDK 1000
-    CALLFDROP ignore_error
-    PUSH i
-    PREINC
-    PUSH 130
-    LT
-    JUMPF done
-    JUMP l
-done:
-    PUSH 7
-    CALLF exit
-)");
+    auto o = run(fill_ignore_list("    PUSH 168\n    CALLFDROP ignore_error\n", 130));
     EXPECT_EQ(o.status, 7) << o.err;
 }
 
@@ -87,13 +51,13 @@ TEST(Errors, MissingRoutineNamesFunction) {
 main:
     TYPE 1
     PARAMS 0
-    PUSH 0
-    CALLF unload_fpg
+    PUSH3 1, 100, 0
+    CALLF sound
     PUSH 0
     CALLF exit
 )");
     EXPECT_EQ(o.status, 26);
-    EXPECT_NE(o.err.find("unload_fpg"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("runtime function 39 sound is not available"), std::string::npos) << o.err;
 }
 
 TEST(Errors, UnprovidedAndUnassignedFunctionsLeaveStack) {
