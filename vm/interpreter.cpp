@@ -73,8 +73,7 @@ inline std::uint32_t sub_op(int op, std::uint32_t old, std::int32_t t, std::uint
 // must give control back to the scheduler.
 static bool do_frame(bool mark);
 static bool do_ret();
-static bool do_retv();
-static void do_callp(std::int32_t a);
+static void leave_after_retv(std::int32_t c, std::int32_t value);
 static void do_clone(std::int32_t a);
 
 // -fno-gcse, as GCC advises for computed-goto loops: otherwise it hoists
@@ -264,7 +263,8 @@ l_25:  // CALLF
     function();
     RELOAD();
     NEXT;
-l_26: {  // CALLP
+l_26: {  // CALLP. ip, sp and id stay here; vm.ip, vm.sp and vm.id are written
+         // only before what can look at them (exer, the block scan).
     std::int32_t a = OPERAND;
     ip++;
     // a and a + 2 (the word that tells a function from a process) in mem
@@ -272,9 +272,46 @@ l_26: {  // CALLP
         bad = a;
         goto bad_address;
     }
-    SYNC();
-    do_callp(a);
-    RELOAD();
+    const std::int32_t creator = id;
+    mem[creator + mm::loc::saved_ip] = static_cast<std::int32_t>(IPOS);
+    vm.id2 = creator;
+    if (sp > callp_depth_limit) {
+        SYNC();
+        runtime::exer("process calls nested too deeply");
+    }
+    std::int32_t p;
+    {
+        // find_free_block(false): the block right after id_end when every
+        // block up to it is in use (a call chain), otherwise the scan.
+        const std::int32_t step = vm.iloc_len, end = vm.id_end, count = vm.procesos;
+        const std::int64_t cand = static_cast<std::int64_t>(end) + step;
+        if (__builtin_expect(vm.id_start + static_cast<std::int64_t>(count - 1) * step == end &&
+                                 cand <= static_cast<std::int64_t>(vm.imem_max) - step,
+                             1)) {
+            p = static_cast<std::int32_t>(cand);
+            vm.id_end = p;
+            vm.procesos = count + 1;
+        } else {
+            SYNC();
+            p = find_free_block_scan(false);
+        }
+    }
+    copy_template(mem, p);
+    {
+        std::int32_t* const b = mem + p;
+        b[mm::loc::id] = p;
+        std::int32_t older = mem[creator + mm::loc::son];
+        if (!in_process_area(older)) older = 0;
+        b[mm::loc::older_sibling] = older;
+        if (older) mem[older + mm::loc::younger_sibling] = p;
+        mem[creator + mm::loc::son] = p;
+        b[mm::loc::caller] = creator;
+        b[mm::loc::father] = creator;
+        if (mem[a + 2] == 0)
+            b[mm::loc::function_depth] = wrap_add(mem[creator + mm::loc::function_depth], 1);
+    }
+    id = p;
+    ip = mem + a;
     // Every process and function starts with TYPE, and a function with a 0
     // word after it: run them here rather than through two dispatches. The
     // words are read now, after the block is written, as the loop would.
@@ -297,11 +334,25 @@ l_29:  // FRAME
     if (!do_frame(true)) return;
     RELOAD();
     NEXT;
-l_30:
-    mem[id + mm::loc::param_count] = OPERAND;
-    mem[id + mm::loc::param_ptr] = wrap_add(wrap_sub(sp, OPERAND), 1);
+l_30: {  // PARAMS
+    const std::int32_t k = OPERAND;
+    const std::int32_t ptr = wrap_add(wrap_sub(static_cast<std::int32_t>(sp), k), 1);
+    mem[id + mm::loc::param_count] = k;
+    mem[id + mm::loc::param_ptr] = ptr;
     ip++;
+    // A function's first parameter taken into a local right away
+    // (TAKEPARAMLOCAL): its words are read after the stores above, as the
+    // loop would; anything unusual is left to the plain handler.
+    if (OPCODE_AT(0) == op_TAKEPARAMLOCAL) {
+        const std::int32_t a = wrap_add(id, ip[1]);
+        if (VALID(a) && static_cast<std::uint32_t>(ptr) < static_cast<std::uint32_t>(pila_size)) {
+            mem[id + mm::loc::param_ptr] = ptr + 1;
+            mem[a] = pila[ptr];
+            ip += 2;
+        }
+    }
     NEXT;
+}
 l_31: {  // TAKEPARAM
     std::int32_t a = T;
     std::int32_t p;
@@ -367,11 +418,36 @@ l_49: CHK(N); N = mem[N] ^= T; POP(1); NEXT;
 l_50: CHK(N); N = mem[N] = shr(mem[N], T); POP(1); NEXT;
 l_51: CHK(N); N = mem[N] = shl(mem[N], T); POP(1); NEXT;
 l_52: vm.inicio_privadas = wrap_add(vm.inicio_privadas, OPERAND); ip++; NEXT;
-l_53:  // RETV
+l_53: {  // RETV: the value to the caller's slot, the block removed, and the
+         // caller resumed here when it waits (odd caller word).
+    const std::int32_t value = T;
+    const std::int32_t y = id;
+    const std::int64_t base = static_cast<std::int64_t>(mem[y + mm::loc::param_ptr]) -
+                              mem[y + mm::loc::param_count];
+    if (__builtin_expect(base < 0 || base >= pila_size, 0)) {
+        SYNC();
+        fault("bad stack base", base);
+    }
+    sp = static_cast<std::intptr_t>(base);
+    pila[sp] = value;
+    const std::int32_t c = mem[y + mm::loc::caller];
+    remove_process(mem, y);
+    if (__builtin_expect((c & 1) && in_process_area(c), 1)) {
+        const std::int32_t resume = mem[c + mm::loc::saved_ip];
+        id = c;
+        if (__builtin_expect(!VALID(resume), 0)) {
+            vm.ip = resume;
+            vm.sp = static_cast<std::int32_t>(sp);
+            vm.id = id;
+            fault("bad resume address", resume);
+        }
+        ip = mem + resume;
+        NEXT;
+    }
     SYNC();
-    if (!do_retv()) return;
-    RELOAD();
-    NEXT;
+    leave_after_retv(c, value);
+    return;
+}
 l_54: {  // CLONE
     std::int32_t a = OPERAND;
     ip++;
@@ -728,7 +804,7 @@ static inline bool end_process(std::int32_t value, bool with_value) {
     vm.sp = base;
     vm.pila[base] = value;
     const std::int32_t c = mem[y + mm::loc::caller];
-    remove_process(y);
+    remove_process(mem, y);
     if ((c & 1) && in_process_area(c)) {
         const std::int32_t resume = mem[c + mm::loc::saved_ip];
         vm.id = c;
@@ -744,27 +820,12 @@ static inline bool end_process(std::int32_t value, bool with_value) {
 
 static bool do_ret() { return end_process(vm.id, false); }
 
-static bool do_retv() { return end_process(vm.pila[vm.sp], true); }
-
-static inline void do_callp(std::int32_t a) {
-    std::int32_t* const mem = vm.mem;
-    const std::int32_t creator = vm.id;
-    mem[creator + mm::loc::saved_ip] = vm.ip;
-    vm.id2 = creator;
-    if (vm.sp > callp_depth_limit) runtime::exer("process calls nested too deeply");
-    const std::int32_t p = take_block_for_call();
-    copy_template(mem, p);
-    std::int32_t* const b = mem + p;
-    b[mm::loc::id] = p;
-    const std::int32_t older = link(mem[creator + mm::loc::son]);
-    b[mm::loc::older_sibling] = older;
-    if (older) mem[older + mm::loc::younger_sibling] = p;
-    mem[creator + mm::loc::son] = p;
-    b[mm::loc::caller] = creator;
-    b[mm::loc::father] = creator;
-    if (mem[a + 2] == 0) b[mm::loc::function_depth] = wrap_add(mem[creator + mm::loc::function_depth], 1);
-    vm.id = p;
-    vm.ip = a;
+// RETV whose caller does not wait: the value goes to a suspended caller's
+// saved stack, and the loop leaves, marking.
+static void leave_after_retv(std::int32_t c, std::int32_t value) {
+    if (c != 0 && in_process_area(c - 1)) actualiza_pila(c - 1, value);
+    vm.id = link(c);
+    mark_ide();
 }
 
 static void do_clone(std::int32_t a) {

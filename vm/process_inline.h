@@ -34,8 +34,9 @@ inline std::int32_t take_block_for_call() {
 }
 
 // Copies the iloc_pub_len words of the local template into block p. The
-// predefined locals are a fixed-size copy the compiler unrolls; only the
-// program's own public locals are counted.
+// predefined locals are a fixed-size copy the compiler unrolls; the program's
+// own public locals go in 4-word blocks, the last one ending at the last word
+// (it may copy again words already copied, with the same values).
 inline void copy_template(std::int32_t* mem, std::int32_t p) {
     const std::int32_t n = vm.iloc_pub_len;
     std::int32_t* dst = mem + p;
@@ -45,15 +46,17 @@ inline void copy_template(std::int32_t* mem, std::int32_t p) {
         return;
     }
     std::memcpy(dst, src, mm::loc::count * 4);
-    for (std::int32_t i = mm::loc::count; i < n; i++) dst[i] = src[i];
+    if (n == mm::loc::count) return;
+    std::int32_t i = mm::loc::count;
+    for (; i + 4 < n; i += 4) std::memcpy(dst + i, src + i, 16);
+    std::memcpy(dst + n - 4, src + n - 4, 16);
 }
 
 // elimina_proceso(p). Every step reads and writes the same words in the same
 // order as the description of removal; only the work that has nothing to do
 // (no children, no mode-8 object) is skipped.
-inline void remove_process(std::int32_t p) {
+inline void remove_process(std::int32_t* const mem, std::int32_t p) {
     namespace L = mm::loc;
-    std::int32_t* const mem = vm.mem;
     const std::int32_t lo = vm.id_init;
     const std::int32_t hi = vm.id_end;  // unchanged until the shrink at the end
     auto link = [lo, hi](std::int32_t v) { return v >= lo && v <= hi ? v : 0; };
@@ -82,5 +85,7 @@ inline void remove_process(std::int32_t p) {
     while (end > start && mem[end + L::status] == mm::st_free) end -= step;
     vm.id_end = end;
 }
+
+inline void remove_process(std::int32_t p) { remove_process(vm.mem, p); }
 
 }  // namespace kemdx::vm
