@@ -21,6 +21,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KEMDX_WALK_AVX2 1
+#endif
 
 namespace kemdx::render2d::walk {
 
@@ -168,20 +172,50 @@ inline i64 to_int(float v) {
     return static_cast<i64>(std::clamp(std::trunc(static_cast<double>(v)), -1e15, 1e15));
 }
 
+// The angle-independent half of a rotation: each corner's distance from the
+// centre and its direction at angle 0 (a corner on the centre gets direction 0,
+// so that only the angle turns it). A graphic is drawn at many angles, so the
+// last few sizes and centres keep theirs (single-threaded).
+struct CornerPolar {
+    bool set = false;
+    i64 w = 0, h = 0, cx = 0, cy = 0;
+    float dist[4] = {}, dir[4] = {};
+};
+inline const CornerPolar& corner_polar(i64 w, i64 h, i64 cx, i64 cy) {
+    static CornerPolar cache[16];
+    const std::uint64_t key = static_cast<std::uint64_t>(w * 31 + h) * 0x9E3779B97F4A7C15ull ^
+                              static_cast<std::uint64_t>(cx * 131 + cy) * 0xC2B2AE3D27D4EB4Full;
+    CornerPolar& e = cache[(key >> 40) & 15];
+    if (e.set && e.w == w && e.h == h && e.cx == cx && e.cy == cy) return e;
+    const i64 dx[4] = {-cx, w - cx - 1, w - cx - 1, -cx};
+    const i64 dy[4] = {cy, cy, -(h - cy - 1), -(h - cy - 1)};
+    for (int i = 0; i < 4; i++) {
+        double n = static_cast<double>(dx[i]) * static_cast<double>(dx[i]) +
+                   static_cast<double>(dy[i]) * static_cast<double>(dy[i]);
+        e.dist[i] = static_cast<float>(std::sqrt(n));
+        e.dir[i] = (dx[i] == 0 && dy[i] == 0)
+                       ? 0.0f
+                       : static_cast<float>(std::atan2(static_cast<double>(dy[i]), static_cast<double>(dx[i])));
+    }
+    e.set = true;
+    e.w = w;
+    e.h = h;
+    e.cx = cx;
+    e.cy = cy;
+    return e;
+}
+
 inline Quad rotated_corners(i64 x, i64 y, i64 w, i64 h, i64 cx, i64 cy, std::int32_t angle, std::int32_t size,
                             int flags) {
     const float a = static_cast<float>(angle / 57295.77951);
     const float k = static_cast<float>(size / 100.0);
-    const i64 dx[4] = {-cx, w - cx - 1, w - cx - 1, -cx};
-    const i64 dy[4] = {cy, cy, -(h - cy - 1), -(h - cy - 1)};
+    const CornerPolar& p = corner_polar(w, h, cx, cy);
     Quad q;
     for (int i = 0; i < 4; i++) {
-        double n = static_cast<double>(dx[i]) * static_cast<double>(dx[i]) +
-                   static_cast<double>(dy[i]) * static_cast<double>(dy[i]);
-        float dist = static_cast<float>(std::sqrt(n)) * k;
-        float dir = (dx[i] == 0 && dy[i] == 0)
-                        ? a
-                        : static_cast<float>(std::atan2(static_cast<double>(dy[i]), static_cast<double>(dx[i]))) + a;
+        float dist = p.dist[i] * k;
+        // 0 + a is a exactly (a is never -0), so the corner on the centre needs no
+        // case of its own.
+        float dir = p.dir[i] + a;
         // Single precision throughout, products included: a quarter turn then
         // lands its corners on whole pixels instead of one short of them.
         const float c = static_cast<float>(std::cos(static_cast<double>(dir)));
@@ -280,8 +314,105 @@ inline __m128i lanes(i64 a, i64 d) {
     return _mm_add_epi32(_mm_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(a))), steps);
 }
 #endif
+#if defined(KEMDX_WALK_AVX2)
+// The widest gather the processor running us has (asked once): 0 none,
+// 1 AVX2 (eight lanes), 2 AVX-512 (sixteen).
+inline int gather_level() {
+    static const int level = __builtin_cpu_supports("avx512f") ? 2 : __builtin_cpu_supports("avx2") ? 1 : 0;
+    return level;
+}
+
+// Sixteen samples at a time with two 8-lane gathers, the offsets made in the
+// same registers as in the SSE2 path below (column + row * w from the 16-bit
+// halves, positions stepped in 32-bit lanes), so the same pixels come out.
+// Each lane reads four bytes: those from its pixel on in the first row of the
+// graphic, those ending at its pixel in the others (their offsets are at least
+// w), so that no read leaves a graphic of at least 3 x 2 pixels.
+// Lanes past n read nothing; out must have room for n rounded up to 16.
+__attribute__((target("avx2"))) inline void gather_span_avx2(std::uint8_t* __restrict out, const std::uint8_t* pix,
+                                                              i64 w, i64 u, i64 v, i64 du, i64 dv, i64 n) {
+    const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i du1 = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(du)));
+    const __m256i dv1 = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(dv)));
+    __m256i u0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(u))),
+                                  _mm256_mullo_epi32(du1, iota));
+    __m256i v0 = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(v))),
+                                  _mm256_mullo_epi32(dv1, iota));
+    const __m256i su8 = _mm256_slli_epi32(du1, 3), sv8 = _mm256_slli_epi32(dv1, 3);
+    __m256i u1 = _mm256_add_epi32(u0, su8), v1 = _mm256_add_epi32(v0, sv8);
+    const __m256i su16 = _mm256_slli_epi32(du1, 4), sv16 = _mm256_slli_epi32(dv1, 4);
+    const __m256i rows = _mm256_set1_epi32(static_cast<int>(0xffff0000u));
+    const __m256i mul = _mm256_set1_epi32(static_cast<int>((static_cast<std::uint32_t>(w) << 16) | 1u));
+    const __m256i back = _mm256_set1_epi32(-3), top = _mm256_set1_epi32(24), zero = _mm256_setzero_si256();
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    const __m256i iota8 = _mm256_add_epi32(iota, _mm256_set1_epi32(8));
+    for (i64 i = 0; i < n; i += 16) {
+        const __m256i left = _mm256_set1_epi32(static_cast<int>(n - i));
+        const __m256i m0 = _mm256_cmpgt_epi32(left, iota), m1 = _mm256_cmpgt_epi32(left, iota8);
+        const __m256i r0 = _mm256_and_si256(v0, rows), r1 = _mm256_and_si256(v1, rows);
+        const __m256i e0 = _mm256_cmpgt_epi32(r0, zero), e1 = _mm256_cmpgt_epi32(r1, zero);  // below row 0
+        const __m256i o0 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(_mm256_srli_epi32(u0, 16), r0), mul),
+                                            _mm256_and_si256(e0, back));
+        const __m256i o1 = _mm256_add_epi32(_mm256_madd_epi16(_mm256_or_si256(_mm256_srli_epi32(u1, 16), r1), mul),
+                                            _mm256_and_si256(e1, back));
+        __m256i g0 = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(pix), o0, m0, 1);
+        __m256i g1 = _mm256_mask_i32gather_epi32(zero, reinterpret_cast<const int*>(pix), o1, m1, 1);
+        g0 = _mm256_and_si256(_mm256_srlv_epi32(g0, _mm256_and_si256(e0, top)), _mm256_set1_epi32(255));
+        g1 = _mm256_and_si256(_mm256_srlv_epi32(g1, _mm256_and_si256(e1, top)), _mm256_set1_epi32(255));
+        // Words a0-3 b0-3 | a4-7 b4-7, then bytes, then the dwords in order.
+        const __m256i w16 = _mm256_packus_epi32(g0, g1);
+        const __m256i b8 = _mm256_packus_epi16(w16, w16);
+        const __m256i ordered = _mm256_permutevar8x32_epi32(b8, order);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + i), _mm256_castsi256_si128(ordered));
+        u0 = _mm256_add_epi32(u0, su16);
+        u1 = _mm256_add_epi32(u1, su16);
+        v0 = _mm256_add_epi32(v0, sv16);
+        v1 = _mm256_add_epi32(v1, sv16);
+    }
+}
+
+// The same with one 16-lane gather, the bytes narrowed in one step.
+__attribute__((target("avx512f"))) inline void gather_span_avx512(std::uint8_t* __restrict out,
+                                                                  const std::uint8_t* pix, i64 w, i64 u, i64 v,
+                                                                  i64 du, i64 dv, i64 n) {
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i du1 = _mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(du)));
+    const __m512i dv1 = _mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(dv)));
+    __m512i uu = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(u))),
+                                  _mm512_mullo_epi32(du1, iota));
+    __m512i vv = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(v))),
+                                  _mm512_mullo_epi32(dv1, iota));
+    const __m512i su = _mm512_slli_epi32(du1, 4), sv = _mm512_slli_epi32(dv1, 4);
+    const __m512i width = _mm512_set1_epi32(static_cast<int>(w));
+    const __m512i three = _mm512_set1_epi32(3), top = _mm512_set1_epi32(24), zero = _mm512_setzero_si512();
+    for (i64 i = 0; i < n; i += 16) {
+        const __mmask16 m = n - i >= 16 ? static_cast<__mmask16>(0xffff)
+                                        : static_cast<__mmask16>((1u << (n - i)) - 1);
+        // row * w + column, the row being the high half of v; 3 less below row 0.
+        const __m512i row = _mm512_srli_epi32(vv, 16);
+        const __mmask16 below = _mm512_cmpgt_epi32_mask(row, zero);
+        __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(row, width), _mm512_srli_epi32(uu, 16));
+        off = _mm512_mask_sub_epi32(off, below, off, three);
+        __m512i g = _mm512_mask_i32gather_epi32(zero, m, off, pix, 1);
+        g = _mm512_srlv_epi32(g, _mm512_maskz_mov_epi32(below, top));
+        _mm_store_si128(reinterpret_cast<__m128i*>(out + i), _mm512_cvtepi32_epi8(g));
+        uu = _mm512_add_epi32(uu, su);
+        vv = _mm512_add_epi32(vv, sv);
+    }
+}
+#endif
+
 inline void sample_span(std::uint8_t* __restrict out, const Texture& tx, i64 u, i64 v, i64 du, i64 dv, i64 n) {
     alignas(16) std::int32_t off[span_chunk];
+#if defined(KEMDX_WALK_AVX2)
+    if (tx.w >= 3 && tx.h >= 2 && tx.w <= 32767 && tx.h <= 32767 && gather_level() > 0) {
+        if (gather_level() > 1)
+            gather_span_avx512(out, tx.pix, tx.w, u, v, du, dv, n);
+        else
+            gather_span_avx2(out, tx.pix, tx.w, u, v, du, dv, n);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     if (tx.w <= 32767 && tx.h <= 32767 && tx.w * tx.h <= 65535) {
         // A graphic of at most 65535 pixels: offsets in 16 bits, eight at a
