@@ -211,7 +211,9 @@ void do_get_id() {
     std::int32_t type = args(1)[0];
     std::int32_t* me = blk(vm.id);
     std::int64_t p;
-    if (me[L::id_scan] != 0 && me[L::type_scan] == -type) {
+    // The scan is marked by minus the type, wrapping like the machine's own negation.
+    const std::int32_t mark = static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(type));
+    if (me[L::id_scan] != 0 && me[L::type_scan] == mark) {
         if (me[L::id_scan] > vm.id_end) {
             result(1, 0);
             return;
@@ -219,7 +221,7 @@ void do_get_id() {
         p = me[L::id_scan];
         if (p < vm.id_init) p = vm.id_init;
     } else {
-        me[L::type_scan] = -type;
+        me[L::type_scan] = mark;
         p = vm.id_init;
     }
     for (; p <= vm.id_end; p += vm.iloc_len) {
