@@ -18,17 +18,19 @@ TEST(Robustness, EveryFunctionWithExtremeArguments) {
     for (int f = 0; f < 256; f++) {
         const auto& info = function_info[f];
         if (!info.name || info.args < 0 || f == kemdx::vm::fn_exit || !kemdx::vm::vm.routine[f]) continue;
-        for (const char* v : values) {
+        // Passes 0..7 give every argument the same value; passes 8..15 give argument
+        // a the value (a * 3 + j) mod 8, so each argument meets every value next to others.
+        for (int j = 0; j < 16; j++) {
             std::string src = ".ignore_errors\n.global pad[64]\nmain:\n    TYPE 1\n    PARAMS 0\n";
-            for (int a = 0; a < info.args; a++) src += std::string("    PUSH ") + v + "\n";
+            for (int a = 0; a < info.args; a++) src += std::string("    PUSH ") + values[j < 8 ? j : (a * 3 + j) % 8] + "\n";
             src += "    CALLF " + std::to_string(f) + "\n    DROP\n    FRAME\n    PUSH 0\n    CALLF exit\n";
             auto o = kemdx::test::run(src, 3);
             // 0: the call returned; 26: the player refused or stopped cleanly.
-            EXPECT_TRUE(o.status == 0 || o.status == 26) << info.name << "(" << v << "): " << o.status << " " << o.err;
+            EXPECT_TRUE(o.status == 0 || o.status == 26) << info.name << " pass " << j << ": " << o.status << " " << o.err;
             runs++;
         }
     }
-    EXPECT_GT(runs, 300);
+    EXPECT_GT(runs, 600);
 }
 
 }  // namespace
