@@ -372,6 +372,12 @@ __attribute__((target("avx2"))) inline void gather_span_avx2(std::uint8_t* __res
 }
 
 // The same with one 16-lane gather, the bytes narrowed in one step.
+// GCC 12's AVX-512 headers pass an undefined vector as the unused merge source
+// of unmasked operations, which its own flow analysis then reports as
+// uninitialised; nothing here reads such a value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 __attribute__((target("avx512f"))) inline void gather_span_avx512(std::uint8_t* __restrict out,
                                                                   const std::uint8_t* pix, i64 w, i64 u, i64 v,
                                                                   i64 du, i64 dv, i64 n) {
@@ -400,6 +406,7 @@ __attribute__((target("avx512f"))) inline void gather_span_avx512(std::uint8_t* 
         vv = _mm512_add_epi32(vv, sv);
     }
 }
+#pragma GCC diagnostic pop
 #endif
 
 inline void sample_span(std::uint8_t* __restrict out, const Texture& tx, i64 u, i64 v, i64 du, i64 dv, i64 n) {
