@@ -163,6 +163,10 @@ std::string text_string(const Text& t);
 // Where text entry `entry` lies on screen: the box from its anchor, alignment
 // and font (what the text drawer draws and restores). False when its font is gone.
 bool text_layout(int entry, std::int32_t* x, std::int32_t* y, std::int32_t* w, std::int32_t* h);
+// Moves the anchor (x, y) of a w x h text box to its top-left corner by the
+// alignment code (0..8; others: the anchor is the corner). 64-bit so anchors
+// near the ends of the 32-bit range cannot overflow.
+void align_anchor(std::int32_t alignment, std::int64_t w, std::int64_t h, std::int64_t* x, std::int64_t* y);
 
 // Binds the runtime functions of graphics, palettes, fonts and texts.
 void bind_functions();

@@ -25,25 +25,28 @@ std::string text_string(const Text& t) {
     return std::string(s, len);
 }
 
+void align_anchor(std::int32_t alignment, std::int64_t w, std::int64_t h, std::int64_t* x, std::int64_t* y) {
+    switch (alignment) {
+        case 1: *x -= w >> 1; break;
+        case 2: *x -= w; break;
+        case 3: *y -= h >> 1; break;
+        case 4: *x -= w >> 1; *y -= h >> 1; break;
+        case 5: *x -= w; *y -= h >> 1; break;
+        case 6: *y -= h; break;
+        case 7: *x -= w >> 1; *y -= h; break;
+        case 8: *x -= w; *y -= h; break;
+        default: break;
+    }
+}
+
 bool text_layout(int entry, std::int32_t* x, std::int32_t* y, std::int32_t* w, std::int32_t* h) {
     const Text& t = lib.texto[entry];
     int font = font_number(t.font);
     if (font < 0) return false;
     std::int64_t width = 0;
     for (unsigned char c : text_string(t)) width += advance(font, c);
-    // 64-bit: anchors near the ends of the 32-bit range must not overflow.
     std::int64_t height = lib.f_i[font].alto, px = t.x, py = t.y;
-    switch (t.alignment) {
-        case 1: px -= width >> 1; break;
-        case 2: px -= width; break;
-        case 3: py -= height >> 1; break;
-        case 4: px -= width >> 1; py -= height >> 1; break;
-        case 5: px -= width; py -= height >> 1; break;
-        case 6: py -= height; break;
-        case 7: px -= width >> 1; py -= height; break;
-        case 8: px -= width; py -= height; break;
-        default: break;
-    }
+    align_anchor(t.alignment, width, height, &px, &py);
     auto clamp32 = [](std::int64_t v) {
         return static_cast<std::int32_t>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v);
     };

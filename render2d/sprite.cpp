@@ -54,11 +54,7 @@ void set_clip(const Region& r) {
     ren.c.clipy1 = r.y1;
 }
 
-Centre centre_of(const library::Graphic& g) {
-    // Control point 0 is the centre unless it is missing or marked unset (x = -1).
-    if (g.points > 0 && g.point_x(0) != -1) return {g.point_x(0), g.point_y(0)};
-    return {g.width / 2, g.height / 2};
-}
+Centre centre_of(const library::Graphic& g) { return {g.centre_x(), g.centre_y()}; }
 
 namespace {
 

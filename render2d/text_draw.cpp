@@ -64,17 +64,7 @@ void draw_text(int entry) {
     for (unsigned char ch : text) w += library::advance(font, ch);
     const i64 h = library::lib.f_i[font].alto;
     i64 x = t.x, y = t.y;
-    switch (t.alignment) {
-    case 1: x -= w >> 1; break;
-    case 2: x -= w; break;
-    case 3: y -= h >> 1; break;
-    case 4: x -= w >> 1, y -= h >> 1; break;
-    case 5: x -= w, y -= h >> 1; break;
-    case 6: y -= h; break;
-    case 7: x -= w >> 1, y -= h; break;
-    case 8: x -= w, y -= h; break;
-    default: break;
-    }
+    library::align_anchor(t.alignment, w, h, &x, &y);
     const Screen s = screen();
     if (!(y < s.al && y + h > 0)) return;
     t.box_x = clamp32(x);

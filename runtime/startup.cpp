@@ -53,20 +53,15 @@ void crea_cuad() {
 // The built-in 6x8 font laid out like a loaded font file: a 256-entry table of
 // {width, height, 0, pixel offset} at byte 1356, one byte per pixel from 5452.
 void system_font() {
-    static std::uint8_t pixels[256 * 48];
     static std::uint8_t block[17740];
-    for (int c = 0; c < 256; c++)
-        for (int bit = 0; bit < 48; bit++) {
-            int abs = c * 48 + bit;
-            pixels[abs] = (sys_font_06x08[abs >> 3] >> (7 - (abs & 7))) & 1;
-        }
     std::memset(block, 0, sizeof block);
     for (int c = 0; c < 256; c++) {
         std::int32_t rec[4] = {6, 8, 0, 5452 + 48 * c};
         std::memcpy(block + 1356 + 16 * c, rec, sizeof rec);
     }
-    std::memcpy(block + 5452, pixels, sizeof pixels);
-    rt.sys06x08 = pixels;
+    // The packed bitmap, most significant bit first, becomes one byte per pixel.
+    std::uint8_t* pixels = block + 5452;
+    for (int bit = 0; bit < 256 * 48; bit++) pixels[bit] = (sys_font_06x08[bit >> 3] >> (7 - (bit & 7))) & 1;
     rt.system_font_block = block;
 }
 
@@ -147,7 +142,7 @@ void inicializacion() {
     vm.reloj = vm.ultimo_reloj = 0;
     vm.o_reloj = 0;
     vm.ireloj = vm.freloj = 100.0 / 24;
-    vm.dfps = vm.game_fps = 24;
+    vm.dfps = 24;
     vm.max_saltos = 0;
     vm.nomitidos = 0;
     vm.saltar_volcado = vm.volcados_saltados = 0;

@@ -18,7 +18,6 @@ struct Runtime {
     std::string exebin;            // file holding the data pack, "" when none
     std::int64_t datastartpos = 0; // offset of the data pack in exebin
     std::int32_t* mem_block = nullptr;  // allocation that holds mem (never freed)
-    std::uint8_t* sys06x08 = nullptr;   // expanded system font pixels
     std::uint8_t* system_font_block = nullptr;  // font 0, laid out like a font file
     std::int32_t cuad[4096] = {};       // (j - i)^2 colour distances
 };

@@ -38,7 +38,6 @@ struct Vm {
     std::int32_t inicio_privadas = 0;
     std::int32_t nstring = 0;
     std::int32_t v_function = 0;
-    std::int64_t instructions = 0;  // not counted by the loop; kept for tools
 
     // Processes.
     std::int32_t iloc = 0, iloc_len = 0, iloc_pub_len = 0, imem = 0;
@@ -62,7 +61,7 @@ struct Vm {
     double freloj = 0, ireloj = 100.0 / 24;
     std::int32_t max_saltos = 0, volcados_saltados = 0, saltar_volcado = 0;
     float ffps = 24.0f;
-    std::int32_t dfps = 24, game_fps = 24;
+    std::int32_t dfps = 24;
     std::int32_t old_restore_type = 0;
     std::int32_t error_oka = 0;
     std::int64_t frames = 0;  // frames run so far (for the frame limit)
