@@ -203,7 +203,9 @@ TEST_F(Frames, DirectionTables) {
                       "", post);
         EXPECT_EQ(results(o, 3), (std::vector<std::int32_t>{c.graph, c.stored_angle, c.stored_flags})) << c.what;
         EXPECT_EQ(picture(20, 20, 4, 3), c.picture) << c.what;
-        if (c.graph == 7) EXPECT_EQ(o.word("r", 3), -1) << c.what;
+        if (c.graph == 7) {
+            EXPECT_EQ(o.word("r", 3), -1) << c.what;
+        }
     }
 }
 
