@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "fuzz/common.h"
-#include "library/formats.h"
+#include "formats/formats.h"
 #include "library/library.h"
 
 using namespace kemdx;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz/common.h"
-#include "library/formats.h"
+#include "formats/formats.h"
 #include "runtime/files.h"
 
 using namespace kemdx;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "library/formats.h"
+#include "formats/formats.h"
 #include "tools/restools.h"
 
 using namespace kemdx;

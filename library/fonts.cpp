@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "library/common.h"
-#include "library/formats.h"
+#include "formats/formats.h"
 #include "library/library.h"
 #include "platform/platform.h"
 #include "runtime/files.h"

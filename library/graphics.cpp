@@ -7,7 +7,7 @@
 #include <new>
 
 #include "library/common.h"
-#include "library/formats.h"
+#include "formats/formats.h"
 #include "library/library.h"
 #include "platform/platform.h"
 #include "runtime/startup.h"

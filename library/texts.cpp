@@ -5,7 +5,7 @@
 #include <string>
 
 #include "library/common.h"
-#include "library/formats.h"
+#include "formats/formats.h"
 #include "library/library.h"
 #include "vm/strings.h"
 

@@ -11,16 +11,11 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "runtime/startup.h"
+#include "formats/formats.h"
 
 namespace kemdx::platform {
 
 namespace {
-
-void put16(std::uint8_t* p, int v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
 
 bool write_all(const char* file, const std::uint8_t* data, size_t n) {
     FILE* f = std::fopen(file, "wb");
@@ -32,55 +27,20 @@ bool write_all(const char* file, const std::uint8_t* data, size_t n) {
 // A path given relative to where the player was started, whatever the game
 // has made its working directory since.
 std::string from_start_dir(const std::string& path) {
-    if (path.empty() || path[0] == '/' || runtime::rt.kempath.empty()) return path;
-    return runtime::rt.kempath + "/" + path;
+    if (path.empty() || path[0] == '/' || host.start_dir.empty()) return path;
+    return host.start_dir + "/" + path;
 }
 
 }  // namespace
 
 int graba_PCX(const std::uint8_t* buffer, int w, int h, const char* file, const std::uint8_t* pal) {
     if (w < 1 || h < 1 || w > 65535 || h > 65535 || !buffer) return 1;
-    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    std::vector<std::uint8_t> out;
+    formats::Bytes out;
     try {
-        out.reserve(128 + 2 * n + 769);
+        out = formats::make_pcx(buffer, w, h, pal);
     } catch (const std::bad_alloc&) {
         return 1;
     }
-    out.assign(128, 0);
-    out[0] = 10;
-    out[1] = 5;
-    out[2] = 1;
-    out[3] = 8;
-    put16(&out[8], w - 1);
-    put16(&out[10], h - 1);
-    put16(&out[12], w);
-    put16(&out[14], h);
-    out[65] = 1;
-    put16(&out[66], w);
-    put16(&out[68], 0);
-    put16(&out[70], w);
-    put16(&out[72], h);
-    for (int y = 0; y < h; y++) {
-        const std::uint8_t* row = buffer + static_cast<size_t>(y) * static_cast<size_t>(w);
-        for (int x = 0; x < w;) {
-            std::uint8_t v = row[x];
-            int run = 1;
-            while (x + run < w && run < 63 && row[x + run] == v) run++;
-            if (run >= 2) {
-                out.push_back(static_cast<std::uint8_t>(192 + run));
-                out.push_back(v);
-            } else if (v > 63) {
-                out.push_back(0xC1);
-                out.push_back(v);
-            } else {
-                out.push_back(v);
-            }
-            x += run;
-        }
-    }
-    out.push_back(12);
-    for (int i = 0; i < 768; i++) out.push_back(static_cast<std::uint8_t>(pal[i] * 4));
     return write_all(file, out.data(), out.size()) ? 0 : 1;
 }
 
@@ -90,26 +50,12 @@ int graba_PCX(const std::uint8_t* buffer, int w, int h, const char* file) {
 
 int graba_MAP(const std::uint8_t* buffer, int w, int h, const char* file) {
     if (w < 1 || h < 1 || w > 65535 || h > 65535 || !buffer) return 1;
-    const size_t n = static_cast<size_t>(w) * static_cast<size_t>(h);
-    std::vector<std::uint8_t> out;
+    formats::Bytes out;
     try {
-        out.assign(8 + 4 + 4 + 32 + 768 + 16 * 36 + 2, 0);
-        out.reserve(out.size() + n);
+        out = formats::make_map(buffer, w, h, plat.paleta);
     } catch (const std::bad_alloc&) {
         return 1;
     }
-    const std::uint8_t magic[8] = {'m', 'a', 'p', 0x1A, 0x0D, 0x0A, 0x00, 0x00};
-    std::memcpy(&out[0], magic, 8);
-    put16(&out[8], w);
-    put16(&out[10], h);
-    out[12] = 1;  // code 1, 32-bit little-endian
-    std::memcpy(&out[48], plat.paleta, 768);
-    for (int k = 0; k < 16; k++) {
-        std::uint8_t* r = &out[816 + 36 * k];
-        r[0] = 16;
-        std::memset(r + 4, 16 * k, 32);
-    }
-    out.insert(out.end(), buffer, buffer + n);
     return write_all(file, out.data(), out.size()) ? 0 : 1;
 }
 

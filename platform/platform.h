@@ -101,6 +101,7 @@ struct Host {
     VideoOptions opt;
     Rect dest;             // the game picture inside the drawable area
     float px_per_point_x = 1, px_per_point_y = 1;  // drawable pixels per window coordinate
+    std::string start_dir;  // where the player started: dumps and recordings are relative to it
 };
 
 extern Platform plat;

@@ -6,20 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "formats/formats.h"
+#include "formats/program.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
 
 namespace kemdx::runtime {
-
-namespace {
-
-std::int32_t read_le32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 |
-                                     static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-}  // namespace
 
 std::string program_sizes(const std::int32_t h[10], std::int32_t* iloc_len, std::int32_t* imem_max) {
     std::int64_t priv = h[mm::private_len], pub = h[mm::public_len];
@@ -48,17 +40,10 @@ std::string program_sizes(const std::int32_t h[10], std::int32_t* iloc_len, std:
 }
 
 std::string load_program(const std::uint8_t* data, std::size_t len) {
-    if (len < 3) return "not a compiled program (too short)";
-    std::size_t stub;
-    if (data[2] == 0x6A)
-        stub = 602;
-    else if (data[2] == 0x90)
-        stub = 11984;
-    else
-        return "not a compiled program (unknown stub)";
-    if (len < stub + 40) return "truncated program header";
-    std::int32_t h[10];
-    for (int i = 0; i < 10; i++) h[i] = read_le32(data + stub + 4 * i);
+    formats::ProgramContainer c;
+    std::string bad = formats::read_program(data, len, &c);
+    if (!bad.empty()) return bad;
+    const std::int32_t* h = c.header;
     std::int32_t iloc_len, imem_max;
     std::string why = program_sizes(h, &iloc_len, &imem_max);
     if (!why.empty()) return why;
@@ -72,15 +57,15 @@ std::string load_program(const std::uint8_t* data, std::size_t len) {
     for (int i = 0; i < 10; i++) block[i] = h[i];
 
     uLongf out_len = static_cast<uLongf>(h[mm::image_bytes]);
-    int zr = uncompress(vm::vm.memb + 36, &out_len, data + stub + 40, static_cast<uLong>(len - stub - 40));
+    int zr = uncompress(vm::vm.memb + 36, &out_len, c.image, static_cast<uLong>(c.image_len));
     if (zr != Z_OK) return zr == Z_BUF_ERROR && out_len == static_cast<uLongf>(h[mm::image_bytes])
                               ? "program image larger than its header says"
                               : "damaged program image";
     if (out_len != static_cast<uLongf>(h[mm::image_bytes])) return "program image shorter than its header says";
 
     std::uint32_t kind = static_cast<std::uint32_t>(block[mm::image_kind]);
-    vm::vm.ignore_errors = (kind & 0x200) ? 1 : 0;
-    kind &= ~(0x80u | 0x200u | 0x400u);
+    vm::vm.ignore_errors = (kind & formats::option_ignore_errors) ? 1 : 0;
+    kind &= ~formats::option_bits;
     block[mm::image_kind] = static_cast<std::int32_t>(kind);
     if (kind > 1) return "unknown program kind";
 
@@ -129,8 +114,8 @@ bool read_trailer(const std::string& path, Trailer* t, std::int64_t* file_len) {
         std::uint8_t tail[10];
         if (size >= 10 && std::fseek(f, size - 10, SEEK_SET) == 0 && std::fread(tail, 1, 10, f) == 10 &&
             tail[8] == 'D' && tail[9] == 'X') {
-            t->program_len = static_cast<std::uint32_t>(read_le32(tail));
-            t->pack_len = static_cast<std::uint32_t>(read_le32(tail + 4));
+            t->program_len = static_cast<std::uint32_t>(formats::rd32(tail));
+            t->pack_len = static_cast<std::uint32_t>(formats::rd32(tail + 4));
             ok = t->program_len != 0;
         }
     }

@@ -8,7 +8,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "library/formats.h"
+#include "formats/formats.h"
 #include "runtime/files.h"
 #include "vm/vm.h"
 

@@ -201,6 +201,7 @@ int player_main(int argc, char** argv) {
         std::remove("DEBUGSRC.TXT");  // the debugger's report from an earlier run
         char cwd[4096];
         rt.kempath = getcwd(cwd, sizeof cwd) ? cwd : "";
+        platform::host.start_dir = rt.kempath;
 
         std::string self = own_path(argc > 0 ? argv[0] : nullptr);
         Trailer tr;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "library/formats.h"
+#include "formats/formats.h"
 #include "library/library.h"
 #include "runtime/files.h"
 #include "runtime/startup.h"

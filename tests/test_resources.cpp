@@ -28,7 +28,7 @@ TEST_F(Resources, ToolBuiltFilesLoadPixelForPixel) {
     ASSERT_TRUE(tools::build_map("a.png", {{4, 2}}, &map, &why)) << why;
     put("set.fpg", fpg);
     put("one.map", map);
-    put("thin.pcx", formats::make_pcx(b, pal.data()));
+    put("thin.pcx", formats::make_pcx(b, pal.data(), b.width + (b.width & 1)));
 
     auto o = run(calls_program({{"load_fpg", {"\"set.fpg\""}}, {"load_map", {"\"one.map\""}},
                                 {"load_map", {"\"thin.pcx\""}}}));

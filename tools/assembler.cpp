@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "formats/program.h"
 #include "vm/functions.h"
 #include "vm/memmap.h"
 #include "vm/opcodes.h"
@@ -321,7 +322,7 @@ struct Asm {
         } else if (d == ".stub") {
             need(a, 1, 1, d.c_str());
             stub = eval(a[0]);
-            if (stub != 602 && stub != 11984) fail("stub must be 602 or 11984");
+            if (!formats::stub_marker(static_cast<size_t>(stub))) fail("stub must be 602 or 11984");
         } else {
             fail("unknown directive " + d);
         }
@@ -427,7 +428,7 @@ struct Asm {
         r.program.assign(static_cast<size_t>(stub), 0);
         r.program[0] = 'M';
         r.program[1] = 'Z';
-        r.program[2] = stub == 602 ? 0x6A : 0x90;
+        r.program[2] = formats::stub_marker(static_cast<size_t>(stub));
         for (std::int32_t v : h)
             for (int k = 0; k < 4; k++) r.program.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * k)));
         r.program.insert(r.program.end(), z.begin(), z.end());

@@ -4,6 +4,8 @@
 #include <set>
 #include <sstream>
 
+#include "formats/formats.h"
+#include "formats/program.h"
 #include "tools/assembler.h"
 #include "vm/functions.h"
 #include "vm/memmap.h"
@@ -13,11 +15,6 @@ namespace kemdx::tools {
 
 namespace {
 
-std::int32_t le32(const std::uint8_t* p) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-                                     static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 bool is_jump(int op) {
     return op == vm::op_JUMP || op == vm::op_JUMPF || op == vm::op_CALLP || op == vm::op_CLONE ||
            op == vm::op_CASE || op == vm::op_CASERANGE;
@@ -26,17 +23,11 @@ bool is_jump(int op) {
 }  // namespace
 
 std::string disassemble(const std::vector<std::uint8_t>& prog, std::string* error) {
-    if (prog.size() < 3 || (prog[2] != 0x6A && prog[2] != 0x90)) {
-        *error = "not a compiled program (unknown stub)";
-        return "";
-    }
-    size_t stub = prog[2] == 0x6A ? 602 : 11984;
-    if (prog.size() < stub + 40) {
-        *error = "truncated program header";
-        return "";
-    }
-    std::int32_t h[10];
-    for (int i = 0; i < 10; i++) h[i] = le32(&prog[stub + 4 * static_cast<size_t>(i)]);
+    formats::ProgramContainer c;
+    *error = formats::read_program(prog.data(), prog.size(), &c);
+    if (!error->empty()) return "";
+    size_t stub = c.stub;
+    const std::int32_t* h = c.header;
     std::int32_t end = h[mm::image_end];
     if (h[mm::image_bytes] < 0 || end < 10 || end > (1 << 26) || h[mm::image_bytes] > (end - 9) * 4) {
         *error = "header sizes out of range";
@@ -45,17 +36,17 @@ std::string disassemble(const std::vector<std::uint8_t>& prog, std::string* erro
     std::vector<std::int32_t> w(static_cast<size_t>(end), 0);
     std::vector<std::uint8_t> raw(static_cast<size_t>(end - 9) * 4, 0);
     uLongf len = static_cast<uLongf>(h[mm::image_bytes]);
-    if (uncompress(raw.data(), &len, &prog[stub + 40], static_cast<uLong>(prog.size() - stub - 40)) != Z_OK ||
+    if (uncompress(raw.data(), &len, c.image, static_cast<uLong>(c.image_len)) != Z_OK ||
         len != static_cast<uLongf>(h[mm::image_bytes])) {
         *error = "damaged program image";
         return "";
     }
-    for (std::int32_t i = 9; i < end; i++) w[static_cast<size_t>(i)] = le32(&raw[static_cast<size_t>(i - 9) * 4]);
+    for (std::int32_t i = 9; i < end; i++) w[static_cast<size_t>(i)] = formats::rd32(&raw[static_cast<size_t>(i - 9) * 4]);
 
     std::ostringstream o;
     o << "; program: kind " << h[0] << ", entry " << h[1] << ", template " << h[2] << ", image end " << end
       << "\n";
-    if (stub != 602) o << ".stub " << stub << "\n";
+    if (stub != formats::stub_small) o << ".stub " << stub << "\n";
     if (h[0]) o << ".kind " << h[0] << "\n";
     if (h[3]) o << ".max_processes " << h[3] << "\n";
     if (h[5]) o << ".private " << h[5] << "\n";

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "library/formats.h"
+#include "formats/formats.h"
 
 namespace kemdx::tools {
 

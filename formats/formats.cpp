@@ -1,4 +1,6 @@
-#include "library/formats.h"
+#include "formats/formats.h"
+
+#include "formats/program.h"
 
 #include <zlib.h>
 
@@ -24,13 +26,10 @@ std::int32_t program_checksum(const std::int32_t words[9]) {
 }
 
 bool program_checksum_of(const std::uint8_t* data, std::size_t len, std::int32_t* sum) {
-    if (len < 3) return false;
-    std::size_t stub = data[2] == 0x6A ? 602 : data[2] == 0x90 ? 11984 : 0;
-    if (stub == 0 || len < stub + 40) return false;
-    std::int32_t h[9];
-    for (int i = 0; i < 9; i++) h[i] = rd32(data + stub + 4 * i);
-    h[0] &= ~(0x80 | 0x200 | 0x400);
-    *sum = program_checksum(h);
+    ProgramContainer c;
+    if (!read_program(data, len, &c).empty()) return false;
+    c.header[0] = static_cast<std::int32_t>(static_cast<std::uint32_t>(c.header[0]) & ~option_bits);
+    *sum = program_checksum(c.header);
     return true;
 }
 
@@ -142,34 +141,53 @@ Bytes make_fnt(const std::vector<Image>& glyphs, const std::vector<int>& offset_
     return b;
 }
 
-Bytes make_pcx(const Image& img, const std::uint8_t* pal) {
+Bytes make_pcx(const std::uint8_t* pixels, int width, int height, const std::uint8_t* pal,
+               int line_bytes) {
+    const int line = line_bytes > width ? line_bytes : width;
     Bytes b(pcx_header, 0);
-    int line = img.width + (img.width & 1);
     b[0] = 10;
     b[1] = 5;
     b[2] = 1;
     b[3] = 8;
-    wr16(&b[8], img.width - 1);
-    wr16(&b[10], img.height - 1);
-    wr16(&b[12], img.width);
-    wr16(&b[14], img.height);
+    wr16(&b[8], width - 1);
+    wr16(&b[10], height - 1);
+    wr16(&b[12], width);
+    wr16(&b[14], height);
     b[65] = 1;
     wr16(&b[66], line);
-    b[68] = 1;
-    for (int y = 0; y < img.height; y++) {
-        const std::uint8_t* row = &img.pixels[static_cast<std::size_t>(y) * img.width];
-        int x = 0;
-        while (x < line) {
-            std::uint8_t v = x < img.width ? row[x] : 0;
+    wr16(&b[70], width);
+    wr16(&b[72], height);
+    b.reserve(pcx_header + 2 * static_cast<std::size_t>(line) * static_cast<std::size_t>(height) + 769);
+    for (int y = 0; y < height; y++) {
+        const std::uint8_t* row = pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        auto at = [&](int x) -> std::uint8_t { return x < width ? row[x] : 0; };
+        for (int x = 0; x < line;) {
+            std::uint8_t v = at(x);
             int n = 1;
-            while (x + n < line && n < 63 && (x + n < img.width ? row[x + n] : 0) == v) n++;
-            if (n > 1 || v >= 0xC0) b.push_back(static_cast<std::uint8_t>(0xC0 | n));
-            b.push_back(v);
+            while (x + n < line && n < 63 && at(x + n) == v) n++;
+            if (n >= 2) {
+                b.push_back(static_cast<std::uint8_t>(192 + n));
+                b.push_back(v);
+            } else if (v > 63) {
+                b.push_back(0xC1);
+                b.push_back(v);
+            } else {
+                b.push_back(v);
+            }
             x += n;
         }
     }
     b.push_back(12);
     for (int i = 0; i < 768; i++) b.push_back(static_cast<std::uint8_t>(pal[i] * 4));
+    return b;
+}
+
+Bytes make_map(const std::uint8_t* pixels, int width, int height, const std::uint8_t* pal) {
+    Image img;
+    img.width = width;
+    img.height = height;
+    Bytes b = make_map(img, pal);
+    b.insert(b.end(), pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     return b;
 }
 

@@ -82,8 +82,18 @@ Bytes make_fpg(const std::vector<Image>& images, const std::uint8_t* pal);
 // `offset_y[c]` is the glyph's vertical offset in the text box.
 Bytes make_fnt(const std::vector<Image>& glyphs, const std::vector<int>& offset_y,
                const std::uint8_t* pal);
-// ZSoft PCX, 8 bits, one plane, run-length coded (rows padded to an even width).
-Bytes make_pcx(const Image& img, const std::uint8_t* pal);
+// ZSoft PCX, 8 bits, one plane. Runs of equal bytes (at most 63, never across
+// a row end) are written as 192 + n then the value; a single byte as is when it
+// is at most 63, else as C1 and the value. `line_bytes` is the stored row
+// length (0: the width; more pads each row with zeros). `pal` has 6-bit levels
+// and is written times 4 after the marker byte 12.
+Bytes make_pcx(const std::uint8_t* pixels, int width, int height, const std::uint8_t* pal,
+               int line_bytes = 0);
+inline Bytes make_pcx(const Image& img, const std::uint8_t* pal, int line_bytes = 0) {
+    return make_pcx(img.pixels.data(), img.width, img.height, pal, line_bytes);
+}
+// A MAP of one graphic given as a pixel span: code 1, no description, no points.
+Bytes make_map(const std::uint8_t* pixels, int width, int height, const std::uint8_t* pal);
 
 // Pack file: members are compressed with zlib. Names are stored upper case
 // without directory. False (and *why) when a name does not fit 15 characters.
