@@ -1,4 +1,5 @@
 #include "library/common.h"
+#include "vm/stop.h"
 
 #include <vector>
 
@@ -25,7 +26,7 @@ void store_name(std::int32_t v, const std::string& name) {
     for (std::size_t i = 0; i < len && i < name.size(); i++) s[i] = name[i];
 }
 
-void credit_load_time() { vm::vm.freloj += vm::get_reloj() - vm::vm.old_reloj; }
+void credit_load_time() { vm::vm.freloj += (vm::hooks.clock ? vm::hooks.clock() : 0) - vm::vm.old_reloj; }
 
 bool load_file(std::int32_t name_arg, std::vector<std::uint8_t>* out, int not_found, int no_memory,
                std::string* name_out) {

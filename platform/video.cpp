@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vm/stop.h"
 #include "platform/platform.h"
 #include "runtime/startup.h"
 #include "vm/vm.h"
@@ -50,7 +51,7 @@ void shrink_to(int aw, int ah, int dw, int dh, int* rw, int* rh) {
 
 [[noreturn]] void no_window(const char* what) {
     std::fprintf(stderr, "kemdx: cannot open the game window (%s): %s\n", what, SDL_GetError());
-    runtime::stop_player(runtime::exit_status);
+    vm::stop_player(vm::exit_status);
 }
 
 void present(const std::uint8_t* buffer) {

@@ -1,3 +1,4 @@
+#include "vm/stop.h"
 #include "runtime/image.h"
 
 #include <zlib.h>
@@ -50,7 +51,7 @@ std::string load_program(const std::uint8_t* data, std::size_t len) {
 
     std::size_t words = static_cast<std::size_t>(imem_max) + mm::above_words + vm::code_pad_words;
     auto* block = static_cast<std::int32_t*>(std::calloc(words, sizeof(std::int32_t)));
-    if (!block) exer("not enough memory for the program");
+    if (!block) vm::exer("not enough memory for the program");
     std::free(rt.mem_block);  // only a test loads a second program
     rt.mem_block = block;     // mem lives until the process ends
     vm::attach_mem(block, imem_max);

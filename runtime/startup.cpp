@@ -1,4 +1,6 @@
 // Start-up in its fixed order, the frame loop driver, and every way the player ends.
+#include "vm/stop.h"
+#include "runtime/frame.h"
 #include "runtime/startup.h"
 
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "library/library.h"
+#include "mode8/mode8.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
 #include "runtime/files.h"
@@ -32,17 +35,11 @@ void restore_start_dir() {
     }
 }
 
-void stop_player(int status) {
+void before_stop() {
     platform::rvmode();
     platform::kbd_reset();
     restore_start_dir();
     platform::end_of_run();
-    throw PlayerExit{status};
-}
-
-void exer(const char* why) {
-    std::fprintf(stderr, "kemdx: fatal: %s\n", why);
-    stop_player(exit_status);
 }
 
 void crea_cuad() {
@@ -65,7 +62,14 @@ void system_font() {
     rt.system_font_block = block;
 }
 
+void install_hooks() {
+    vm::hooks.before_stop = before_stop;
+    vm::hooks.clock = get_reloj;
+    vm::hooks.release_object = mode8::object_destroy;
+}
+
 void inicializacion() {
+    install_hooks();
     std::int32_t* mem = vm.mem;
     for (vm::SavedStack*& s : vm.stack) {
         std::free(s);
@@ -89,7 +93,7 @@ void inicializacion() {
     vm.id_init = vm.imem;
     vm.imem += vm.iloc_len;
     vm.id_start = vm.id_end = vm.imem;
-    if (vm.id_start > vm.imem_max - vm.iloc_len) exer("no room for the first process");
+    if (vm.id_start > vm.imem_max - vm.iloc_len) vm::exer("no room for the first process");
     mem[vm.iloc + L::box_x1] = -1;
     for (std::int32_t b : {vm.id_init, vm.id_start}) {
         std::memcpy(&mem[b], &mem[vm.iloc], static_cast<size_t>(vm.iloc_pub_len) * 4);
@@ -110,7 +114,7 @@ void inicializacion() {
 
     platform::detectar_vesa();
 
-    if (!platform::alloc_screens(320, 200)) exer("no memory for the screen buffers");
+    if (!platform::alloc_screens(320, 200)) vm::exer("no memory for the screen buffers");
     platform::plat.vvga_an = platform::plat.vga_an;
     platform::plat.vvga_al = platform::plat.vga_al;
     platform::svmode();
@@ -166,7 +170,7 @@ void interprete() {
     inicializacion();
     while (vm.procesos != 0) {
         if ((platform::plat.key[1] && platform::plat.key[29]) || platform::plat.alt_x) break;
-        vm::mainloop();
+        mainloop();
     }
     finalizacion();
 }
@@ -175,7 +179,7 @@ namespace {
 
 void do_exit() {
     std::int32_t status = vm::args(1)[0];
-    stop_player(status);
+    vm::stop_player(status);
 }
 
 std::string own_path(const char* argv0) {
@@ -188,7 +192,7 @@ std::string own_path(const char* argv0) {
 [[noreturn]] void refuse(const std::string& file, const std::string& why) {
     std::fprintf(stderr, "kemdx: %s%s%s\n", file.c_str(), file.empty() ? "" : ": ", why.c_str());
     restore_start_dir();
-    throw PlayerExit{exit_status};
+    throw vm::PlayerExit{vm::exit_status};
 }
 
 }  // namespace
@@ -248,8 +252,8 @@ int player_main(int argc, char** argv) {
 
         interprete();
         restore_start_dir();
-        return exit_status;
-    } catch (const PlayerExit& e) {
+        return vm::exit_status;
+    } catch (const vm::PlayerExit& e) {
         return e.status;
     }
 }

@@ -5,13 +5,6 @@
 
 namespace kemdx::runtime {
 
-// Thrown to end the run with an exit status; main() turns it into the process's
-// exit status. Tests catch it to see how a program ended.
-struct PlayerExit {
-    int status;
-};
-
-inline constexpr int exit_status = 26;  // every stop except the program's own exit(n)
 
 struct Runtime {
     std::string kempath;           // working directory at start
@@ -27,12 +20,12 @@ extern Runtime rt;
 // Changes the working directory back to where the player started.
 void restore_start_dir();
 
-// Stops at once: leaves full screen, restores the start directory, ends with `status`.
-[[noreturn]] void stop_player(int status);
+// The clean-up before every stop: leaves full screen, restores the start
+// directory, writes the final dump. Start-up installs it as vm::hooks.before_stop.
+void before_stop();
 
-// Emergency stop for exhausted memory or process blocks: prints `why`, status 26.
-[[noreturn]] void exer(const char* why);
-
+// Lends the VM the clean-up, the clock and the mode-8 object release.
+void install_hooks();
 void inicializacion();
 void finalizacion();
 // Runs the program until it ends (no live process, Control+Escape or window closed).

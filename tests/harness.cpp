@@ -1,3 +1,4 @@
+#include "vm/stop.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ std::string load(const std::vector<std::uint8_t>& program) {
     render2d::reset();
     try {
         return runtime::load_program(program.data(), program.size());
-    } catch (const runtime::PlayerExit& e) {
+    } catch (const vm::PlayerExit& e) {
         return "stopped with status " + std::to_string(e.status);
     }
 }
@@ -45,8 +46,8 @@ Outcome run(const std::string& source, int max_frames, const std::vector<std::st
     testing::internal::CaptureStderr();
     try {
         runtime::interprete();
-        o.status = runtime::exit_status;
-    } catch (const runtime::PlayerExit& e) {
+        o.status = vm::exit_status;
+    } catch (const vm::PlayerExit& e) {
         o.status = e.status & 0xFF;  // what the host's exit status keeps
     }
     o.err = testing::internal::GetCapturedStderr();

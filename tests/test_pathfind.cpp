@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "vm/stop.h"
 #include "pathfind/pathfind.h"
 #include "runtime/startup.h"
 #include "tests/harness.h"
@@ -416,7 +417,7 @@ TEST_F(Pathfind, AllocationFailureRaises100AndTheNextCallRetries) {
     kemdx::vm::reset();
     Grid g(4, 4);
     pf::pf.fail_next_allocation = true;
-    EXPECT_THROW(find(g, 1, 0, 0, 3, 3), kemdx::runtime::PlayerExit);
+    EXPECT_THROW(find(g, 1, 0, 0, 3, 3), kemdx::vm::PlayerExit);
     EXPECT_FALSE(pf::pf.find_status);
     EXPECT_EQ(find(g, 1, 0, 0, 3, 3).n, 1);
     EXPECT_EQ(pf::pf.allocations, 1);

@@ -3,11 +3,23 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "runtime/startup.h"
 #include "vm/functions.h"
+#include "vm/stop.h"
 #include "vm/vm.h"
 
 namespace kemdx::vm {
+
+Hooks hooks;
+
+void stop_player(int status) {
+    if (hooks.before_stop) hooks.before_stop();
+    throw PlayerExit{status};
+}
+
+void exer(const char* why) {
+    std::fprintf(stderr, "kemdx: fatal: %s\n", why);
+    stop_player(exit_status);
+}
 
 namespace {
 
@@ -39,14 +51,14 @@ void e(int n) {
     char who[64];
     describe_process(who, sizeof who);
     std::fprintf(stderr, "kemdx: error %d in %s, %s\n", n, function_name(vm.v_function), who);
-    runtime::stop_player(runtime::exit_status);
+    stop_player(exit_status);
 }
 
 void fault(const char* what, std::int64_t value) {
     char who[64];
     describe_process(who, sizeof who);
     std::fprintf(stderr, "kemdx: fatal: %s %" PRId64 " at ip %d, %s\n", what, value, vm.ip, who);
-    runtime::stop_player(runtime::exit_status);
+    stop_player(exit_status);
 }
 
 void bind_error_functions() { bind_routine(fn_ignore_error, do_ignore_error); }

@@ -1,6 +1,7 @@
 // The dispatcher of CALLF / CALLFDROP.
 #include <cstdio>
 
+#include "vm/stop.h"
 #include "library/library.h"
 #include "pathfind/pathfind.h"
 #include "platform/platform.h"
@@ -17,7 +18,7 @@ namespace {
 void missing_routine() {
     std::fprintf(stderr, "kemdx: error: runtime function %d %s is not available in this build\n",
                  vm.v_function, function_name(vm.v_function));
-    runtime::stop_player(runtime::exit_status);
+    vm::stop_player(vm::exit_status);
 }
 
 }  // namespace
@@ -25,7 +26,7 @@ void missing_routine() {
 void bind_routine(int number, Routine r) { vm.routine[number & 0xFF] = r; }
 
 void function() {
-    vm.old_reloj = get_reloj();
+    vm.old_reloj = hooks.clock ? hooks.clock() : 0;
     int n = static_cast<std::uint8_t>(vm.mem[vm.ip]);
     vm.v_function = n;
     vm.ip++;

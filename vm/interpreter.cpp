@@ -14,7 +14,7 @@
 // games that never see the result.
 #include <cstring>
 
-#include "runtime/startup.h"
+#include "vm/stop.h"
 #include "vm/functions.h"
 #include "vm/opcodes.h"
 #include "vm/process_inline.h"
@@ -277,7 +277,7 @@ l_26: {  // CALLP. ip, sp and id stay here; vm.ip, vm.sp and vm.id are written
     vm.id2 = creator;
     if (sp > callp_depth_limit) {
         SYNC();
-        runtime::exer("process calls nested too deeply");
+        vm::exer("process calls nested too deeply");
     }
     std::int32_t p;
     {

@@ -10,8 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "mode8/mode8.h"
-#include "runtime/startup.h"
+#include "vm/stop.h"
 #include "vm/functions.h"
 #include "vm/process_inline.h"
 #include "vm/vm.h"
@@ -42,7 +41,7 @@ std::int32_t find_free_block_scan(bool scan_always) {
     }
     if (cand > vm.id_end) {
         if (cand > static_cast<std::int64_t>(vm.imem_max) - step)
-            runtime::exer("no free process block (too many processes)");
+            vm::exer("no free process block (too many processes)");
         vm.id_end = static_cast<std::int32_t>(cand);
     }
     vm.procesos++;
@@ -71,7 +70,9 @@ void adopt_orphans(std::int32_t son) {
     mem[vm.id_init + L::son] = son;
 }
 
-void release_m8_object(std::int32_t object) { mode8::object_destroy(object); }
+void release_m8_object(std::int32_t object) {
+    if (hooks.release_object) hooks.release_object(object);
+}
 
 void elimina_proceso(std::int32_t p) { remove_process(p); }
 
@@ -89,7 +90,7 @@ void guarda_pila(std::int32_t p, std::int32_t a, std::int32_t b) {
     std::int32_t slot = vm.stack_free_hint;
     while (slot < stack_slots - 1 && vm.stack[slot]) slot++;
     if (slot >= stack_slots - 1)
-        runtime::exer("too many callers waiting behind functions (65534 saved stacks)");
+        vm::exer("too many callers waiting behind functions (65534 saved stacks)");
     std::int32_t count = b >= a ? b - a + 1 : 0;
     auto* seg = static_cast<SavedStack*>(
         std::malloc(sizeof(SavedStack) + static_cast<size_t>(count) * sizeof(std::int64_t)));

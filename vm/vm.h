@@ -97,12 +97,6 @@ void actualiza_pila(std::int32_t p, std::int32_t value);
 void run_processes();  // the process phase of one frame
 void bind_process_functions();
 
-// --- frame cycle (frame.cpp) ---
-std::int32_t get_reloj();
-void mainloop();
-void frame_start();
-void frame_end();
-
 // --- errors (errors.cpp) ---
 // Raises error n: returns when the program ignores it, otherwise stops the player.
 void e(int n);

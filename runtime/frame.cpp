@@ -5,10 +5,13 @@
 #include "mode8/mode8.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
+#include "runtime/frame.h"
+#include "vm/stop.h"
 #include "vm/vm.h"
 
-namespace kemdx::vm {
+namespace kemdx::runtime {
 
+using vm::vm;
 namespace L = mm::loc;
 
 std::int32_t get_reloj() {
@@ -25,7 +28,7 @@ void frame_start() {
     platform::tecla();
 
     for (std::int32_t p = vm.id_start; p <= vm.id_end; p += vm.iloc_len)
-        if (mem[p + L::status] == mm::st_killed) elimina_proceso(p);
+        if (mem[p + L::status] == mm::st_killed) vm::elimina_proceso(p);
 
     for (int i = 0; i < 10; i++) mem[mm::timer + i] += get_reloj() - vm.ultimo_reloj;
 
@@ -80,7 +83,7 @@ void step_mode8() {
         if (b[L::coord_type] == 3 && b[L::old_coord_type] != 3) {
             b[L::m8_object] = mode8::create_object(p);
             if (b[L::m8_object] == -1) {
-                elimina_proceso(p);
+                vm::elimina_proceso(p);
                 continue;
             }
         } else if (b[L::coord_type] != 3 && b[L::old_coord_type] == 3) {
@@ -261,14 +264,14 @@ void mainloop() {
     vm.error_oka = 0;
     frame_start();
     vm.old_restore_type = vm.mem[mm::restore_type];
-    run_processes();
+    vm::run_processes();
     frame_end();
     vm.frames++;
     if (platform::plat.max_frames > 0 && vm.frames >= platform::plat.max_frames) platform::plat.alt_x = 1;
     if (vm.error_oka != 0) {
         vm.v_function = -2;
-        e(vm.error_oka);
+        vm::e(vm.error_oka);
     }
 }
 
-}  // namespace kemdx::vm
+}  // namespace kemdx::runtime
