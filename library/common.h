@@ -26,11 +26,4 @@ inline void fail(int nargs, int n, std::int32_t failure) {
 bool load_file(std::int32_t name_arg, std::vector<std::uint8_t>* out, int not_found,
                int no_memory = 100, std::string* name_out = nullptr);
 
-// Each file binds its own runtime functions.
-void bind_graphics_functions();
-void bind_palette_functions();
-void bind_palette_fx_functions();
-void bind_font_functions();
-void bind_text_functions();
-
 }  // namespace kemdx::library

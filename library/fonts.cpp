@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "library/common.h"
 #include "formats/formats.h"
+#include "library/common.h"
 #include "library/library.h"
 #include "platform/platform.h"
 #include "runtime/files.h"
@@ -87,8 +87,6 @@ void checkpal_font(int font) {
     fi.pixel_crc = lib.palcrc;
 }
 
-namespace {
-
 void fn_load_fnt() {
     std::int32_t name_arg = args(1)[0];
     int n = lib.fonts[1] ? -1 : 1;
@@ -124,13 +122,6 @@ void fn_unload_fnt() {
         lib.f_i[n] = FontInfo{};
     }
     result(1, n);
-}
-
-}  // namespace
-
-void bind_font_functions() {
-    vm::bind_routine(vm::fn_load_fnt, fn_load_fnt);
-    vm::bind_routine(vm::fn_unload_fnt, fn_unload_fnt);
 }
 
 }  // namespace kemdx::library

@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "library/common.h"
 #include "formats/formats.h"
+#include "library/common.h"
 #include "library/library.h"
 #include "platform/platform.h"
 #include "runtime/startup.h"
@@ -250,8 +250,6 @@ int parse_map(std::vector<std::uint8_t>& file, std::uint8_t** block, std::uint8_
 
 // --- runtime functions ---
 
-namespace {
-
 void fn_load_fpg() {
     std::int32_t name = args(1)[0];
     int slot = lib.g[0].fpg ? -1 : 0;
@@ -319,7 +317,7 @@ void fn_unload_fpg() {
     result(1, 0);
 }
 
-void fn_load_map() {
+void fn_load_map_pcx() {
     std::int32_t name = args(1)[0];
     std::vector<std::uint8_t> data;
     if (!load_file(name, &data, err::map_not_found)) return result(1, 0);
@@ -342,7 +340,7 @@ void fn_load_map() {
     credit_load_time();
 }
 
-void fn_unload_map() {
+void fn_unload_map_pcx() {
     std::int32_t code = args(1)[0];
     if (code >= first_map_code && code < file0_codes && lib.file0_table[code]) {
         free_map_block(lib.file0_table[code]);
@@ -367,16 +365,6 @@ void fn_new_map() {
         return fail(5, err::no_memory, 0);
     }
     result(5, code);
-}
-
-}  // namespace
-
-void bind_graphics_functions() {
-    vm::bind_routine(vm::fn_load_fpg, fn_load_fpg);
-    vm::bind_routine(vm::fn_unload_fpg, fn_unload_fpg);
-    vm::bind_routine(vm::fn_load_map_pcx, fn_load_map);
-    vm::bind_routine(vm::fn_unload_map_pcx, fn_unload_map);
-    vm::bind_routine(vm::fn_new_map, fn_new_map);
 }
 
 }  // namespace kemdx::library

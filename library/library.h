@@ -168,7 +168,26 @@ bool text_layout(int entry, std::int32_t* x, std::int32_t* y, std::int32_t* w, s
 // near the ends of the 32-bit range cannot overflow.
 void align_anchor(std::int32_t alignment, std::int64_t w, std::int64_t h, std::int64_t* x, std::int64_t* y);
 
-// Binds the runtime functions of graphics, palettes, fonts and texts.
-void bind_functions();
+// Runtime functions (graphics, palettes, fonts, texts); runtime/bindings.cpp puts them in the function table.
+void fn_load_fpg();
+void fn_unload_fpg();
+void fn_load_map_pcx();
+void fn_unload_map_pcx();
+void fn_new_map();
+void fn_load_pal();
+void fn_force_pal();
+void fn_fade();
+void fn_fade_on();
+void fn_fade_off();
+void fn_roll_palette();
+void fn_set_color();
+void fn_find_color();
+void fn_load_fnt();
+void fn_unload_fnt();
+void fn_write();
+void fn_write_int();
+void fn_delete_text();
+void fn_move_text();
+void fn_write_in_map();
 
 }  // namespace kemdx::library

@@ -26,6 +26,8 @@ void owe_step() {
     if (plat.activar_paleta == 0) plat.activar_paleta = 1;
 }
 
+}  // namespace
+
 void fn_fade() {
     std::int32_t* a = args(4);
     plat.dacout_r = 64 - clamp_percent(a[0]) * 64 / 100;
@@ -82,17 +84,6 @@ void fn_find_color() {
     std::int32_t* a = args(3);
     int c = platform::find_color(abs_mod(a[0], 64), abs_mod(a[1], 64), abs_mod(a[2], 64));
     result(3, c);
-}
-
-}  // namespace
-
-void bind_palette_fx_functions() {
-    vm::bind_routine(vm::fn_fade, fn_fade);
-    vm::bind_routine(vm::fn_fade_on, fn_fade_on);
-    vm::bind_routine(vm::fn_fade_off, fn_fade_off);
-    vm::bind_routine(vm::fn_roll_palette, fn_roll_palette);
-    vm::bind_routine(vm::fn_set_color, fn_set_color);
-    vm::bind_routine(vm::fn_find_color, fn_find_color);
 }
 
 }  // namespace kemdx::library

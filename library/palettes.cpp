@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "library/common.h"
 #include "formats/formats.h"
+#include "library/common.h"
 #include "library/library.h"
 #include "platform/platform.h"
 #include "runtime/startup.h"
@@ -126,6 +126,8 @@ bool load_palette(std::int32_t name) {
     return true;
 }
 
+}  // namespace
+
 void fn_load_pal() {
     std::int32_t name = args(1)[0];
     bool ok = load_palette(name);
@@ -139,13 +141,6 @@ void fn_force_pal() {
     bool ok = load_palette(name);
     if (ok) plat.adaptar_paleta = 1;
     result(1, ok ? 1 : 0);
-}
-
-}  // namespace
-
-void bind_palette_functions() {
-    vm::bind_routine(vm::fn_load_pal, fn_load_pal);
-    vm::bind_routine(vm::fn_force_pal, fn_force_pal);
 }
 
 }  // namespace kemdx::library

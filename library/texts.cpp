@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "library/common.h"
 #include "formats/formats.h"
+#include "library/common.h"
 #include "library/library.h"
 #include "vm/strings.h"
 
@@ -94,6 +94,8 @@ void new_text(std::int32_t kind) {
     result(5, k);
 }
 
+}  // namespace
+
 void fn_write() { new_text(0); }
 void fn_write_int() { new_text(1); }
 
@@ -168,24 +170,6 @@ void fn_write_in_map() {
         return fail(3, err::no_memory, 0);
     }
     result(3, code);
-}
-
-}  // namespace
-
-void bind_text_functions() {
-    vm::bind_routine(vm::fn_write, fn_write);
-    vm::bind_routine(vm::fn_write_int, fn_write_int);
-    vm::bind_routine(vm::fn_delete_text, fn_delete_text);
-    vm::bind_routine(vm::fn_move_text, fn_move_text);
-    vm::bind_routine(vm::fn_write_in_map, fn_write_in_map);
-}
-
-void bind_functions() {
-    bind_graphics_functions();
-    bind_palette_functions();
-    bind_palette_fx_functions();
-    bind_font_functions();
-    bind_text_functions();
 }
 
 }  // namespace kemdx::library

@@ -282,8 +282,10 @@ bool checked_map(std::int32_t file, std::int32_t graph, std::int32_t tile, Map& 
     return true;
 }
 
+}  // namespace
+
 // path_find(mode, file, graph, tile, tx, ty, array, size)
-void do_path_find() {
+void fn_path_find() {
     const std::int32_t* a = vm::args(8);
     const std::int32_t mode = a[0], file = a[1], graph = a[2], tile = a[3], tx = a[4], ty = a[5];
     const std::int32_t array = a[6], size = a[7];
@@ -298,7 +300,7 @@ void do_path_find() {
 }
 
 // path_line(file, graph, tile, tx, ty)
-void do_path_line() {
+void fn_path_line() {
     const std::int32_t* a = vm::args(5);
     std::int32_t r = 0;
     Map m;
@@ -309,15 +311,13 @@ void do_path_line() {
 }
 
 // path_free(file, graph, tile, tx, ty)
-void do_path_free() {
+void fn_path_free() {
     const std::int32_t* a = vm::args(5);
     std::int32_t r = 0;
     Map m;
     if (checked_map(a[0], a[1], a[2], m)) r = cell_free(m, a[2], a[3], a[4]);
     vm::result(5, r);
 }
-
-}  // namespace
 
 bool puede_ir(const Map& m, int tile, int x0, int y0, int x1, int y1) {
     pf.choque_linea = false;
@@ -486,12 +486,6 @@ std::int32_t line_clear(const Map& map, int tile, std::int32_t px, std::int32_t 
 std::int32_t cell_free(const Map& map, int tile, std::int32_t tx, std::int32_t ty) {
     if (!inside_point(map, tile, tx, ty)) return 0;
     return map.pixels[(ty / tile) * map.an + tx / tile] == 0 ? 1 : 0;
-}
-
-void bind_functions() {
-    vm::bind_routine(vm::fn_path_find, do_path_find);
-    vm::bind_routine(vm::fn_path_line, do_path_line);
-    vm::bind_routine(vm::fn_path_free, do_path_free);
 }
 
 }  // namespace kemdx::pathfind

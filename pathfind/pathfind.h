@@ -84,7 +84,9 @@ std::int32_t line_clear(const Map& map, int tile, std::int32_t px, std::int32_t 
                         std::int32_t tx, std::int32_t ty);
 std::int32_t cell_free(const Map& map, int tile, std::int32_t tx, std::int32_t ty);
 
-// Binds path_find, path_line and path_free.
-void bind_functions();
+// Runtime functions (path finding); runtime/bindings.cpp puts them in the function table.
+void fn_path_find();
+void fn_path_line();
+void fn_path_free();
 
 }  // namespace kemdx::pathfind

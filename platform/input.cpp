@@ -1,6 +1,6 @@
-// Keyboard, mouse and joystick as the program sees them: held keys by PC scan
-// code, the last key's scan code and character, the modifier bits, the mouse
-// block of mem, and the runtime functions key, get_joy_button, get_joy_position.
+// Keyboard, mouse and joystick: host events into the key table, the input
+// words lent by the runtime (ascii, scan code, shift state, mouse block) and
+// the pointer, plus the state of joystick 0.
 #include <SDL.h>
 
 #include <algorithm>
@@ -8,7 +8,6 @@
 
 #include "platform/platform.h"
 #include "vm/functions.h"
-#include "vm/vm.h"
 
 namespace kemdx::platform {
 
@@ -97,41 +96,33 @@ std::int32_t key_char(const SDL_Keysym& k) {
     return s;
 }
 
-void key_down(const SDL_KeyboardEvent& ev, std::int32_t* mem) {
+void key_down(const SDL_KeyboardEvent& ev) {
     SDL_Scancode sc = ev.keysym.scancode;
-    mem[mm::shift_state] |= modifier_bit(sc);
+    *plat.in.shift_state |= modifier_bit(sc);
     int code = scan_code_of(sc);
-    mem[mm::scan_code] = code;
-    mem[mm::shift_state] |= checkmod(ev.keysym.mod);
-    mem[mm::ascii] = key_char(ev.keysym);
+    *plat.in.scan_code = code;
+    *plat.in.shift_state |= checkmod(ev.keysym.mod);
+    *plat.in.ascii = key_char(ev.keysym);
     plat.key[code] = 1;
 }
 
-void key_up(const SDL_KeyboardEvent& ev, std::int32_t* mem) {
-    mem[mm::shift_state] = checkmod(ev.keysym.mod);
+void key_up(const SDL_KeyboardEvent& ev) {
+    *plat.in.shift_state = checkmod(ev.keysym.mod);
     plat.key[scan_code_of(ev.keysym.scancode)] = 0;
 }
 
-void mouse_motion(int wx, int wy, std::int32_t* mem) {
+void mouse_motion(int wx, int wy) {
     int gx, gy;
     window_to_game(wx, wy, &gx, &gy);
-    mem[mm::mouse + mm::mouse_w::x] = gx;
-    mem[mm::mouse + mm::mouse_w::y] = gy;
+    *plat.in.mouse_x = gx;
+    *plat.in.mouse_y = gy;
 }
 
-void mouse_button(Uint8 button, int down, std::int32_t* mem) {
-    int word = button == SDL_BUTTON_LEFT ? mm::mouse_w::left
-             : button == SDL_BUTTON_MIDDLE ? mm::mouse_w::middle
-             : button == SDL_BUTTON_RIGHT ? mm::mouse_w::right : -1;
-    if (word >= 0) mem[mm::mouse + word] = down;
-}
-
-std::int32_t* program_mem() {
-    // Start-up reads events before a program exists only in tests; then the
-    // events still reach the key table through a scratch block.
-    static std::int32_t scratch[mm::first_program_word];
-    return vm::vm.mem && vm::vm.mem_words >= static_cast<std::uint32_t>(mm::first_program_word) ? vm::vm.mem
-                                                                                                : scratch;
+void mouse_button(Uint8 button, int down) {
+    std::int32_t* word = button == SDL_BUTTON_LEFT ? plat.in.mouse_left
+                       : button == SDL_BUTTON_MIDDLE ? plat.in.mouse_middle
+                       : button == SDL_BUTTON_RIGHT ? plat.in.mouse_right : nullptr;
+    if (word) *word = down;
 }
 
 }  // namespace
@@ -149,29 +140,28 @@ void kbd_reset() {}
 
 void tecla() {
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return;
-    std::int32_t* mem = program_mem();
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
         switch (ev.type) {
         case SDL_QUIT: plat.alt_x = 1; break;
-        case SDL_KEYDOWN: key_down(ev.key, mem); break;
-        case SDL_KEYUP: key_up(ev.key, mem); break;
+        case SDL_KEYDOWN: key_down(ev.key); break;
+        case SDL_KEYUP: key_up(ev.key); break;
         case SDL_TEXTINPUT: {
             // The character the layout makes of the key just pressed.
             const unsigned char* t = reinterpret_cast<const unsigned char*>(ev.text.text);
-            if (t[0] != 0 && t[0] < 128 && t[1] == 0) mem[mm::ascii] = t[0];
+            if (t[0] != 0 && t[0] < 128 && t[1] == 0) *plat.in.ascii = t[0];
             break;
         }
-        case SDL_MOUSEMOTION: mouse_motion(ev.motion.x, ev.motion.y, mem); break;
-        case SDL_MOUSEBUTTONDOWN: mouse_button(ev.button.button, 1, mem); break;
-        case SDL_MOUSEBUTTONUP: mouse_button(ev.button.button, 0, mem); break;
+        case SDL_MOUSEMOTION: mouse_motion(ev.motion.x, ev.motion.y); break;
+        case SDL_MOUSEBUTTONDOWN: mouse_button(ev.button.button, 1); break;
+        case SDL_MOUSEBUTTONUP: mouse_button(ev.button.button, 0); break;
         case SDL_WINDOWEVENT:
             if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) update_layout();
             if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) show_again();
             break;
         default: break;
         }
-        if ((mem[mm::shift_state] & 8) && mem[mm::scan_code] == 45) plat.alt_x = 1;
+        if ((*plat.in.shift_state & 8) && *plat.in.scan_code == 45) plat.alt_x = 1;
     }
 }
 
@@ -191,9 +181,8 @@ void set_mouse(int x, int y) {
 
 void readmouse() {
     tecla();
-    std::int32_t* mem = program_mem();
-    std::int32_t& mx = mem[mm::mouse + mm::mouse_w::x];
-    std::int32_t& my = mem[mm::mouse + mm::mouse_w::y];
+    std::int32_t& mx = *plat.in.mouse_x;
+    std::int32_t& my = *plat.in.mouse_y;
     std::int32_t x = std::clamp(mx, 0, std::max(plat.vga_an - 1, 0));
     std::int32_t y = std::clamp(my, 0, std::max(plat.vga_al - 1, 0));
     if (x != mx || y != my) set_mouse(x, y);
@@ -204,31 +193,17 @@ void readmouse() {
 }
 
 void set_mouse_if_moved() {
-    std::int32_t* mem = program_mem();
-    std::int32_t x = mem[mm::mouse + mm::mouse_w::x], y = mem[mm::mouse + mm::mouse_w::y];
+    std::int32_t x = *plat.in.mouse_x, y = *plat.in.mouse_y;
     if (x != plat.mouse_x || y != plat.mouse_y) set_mouse(x, y);
 }
 
 void check_mouse() {}
 
-// --- runtime functions ---
+// --- joystick 0 ---
 
-namespace {
-
-void fn_key() {
-    std::int32_t k = vm::args(1)[0];
-    if (k >= 1 && k <= 127) {
-        vm::result(1, plat.key[k]);
-        return;
-    }
-    vm::e(101);
-    vm::result(1, k);
-}
-
-void fn_get_joy_button() {
-    std::int32_t b = vm::args(1)[0];
-    std::int32_t r = 0;
-    if (plat.kemjoy && vm::vm.mem[mm::joy_present] != 0) {
+int joy_button(int b) {
+    int r = 0;
+    if (plat.kemjoy) {
         if (plat.kempad) {
             if (b >= 0 && b < SDL_CONTROLLER_BUTTON_MAX)
                 r = SDL_GameControllerGetButton(static_cast<SDL_GameController*>(plat.kempad),
@@ -238,16 +213,11 @@ void fn_get_joy_button() {
             if (b >= 0 && b < SDL_JoystickNumButtons(j)) r = SDL_JoystickGetButton(j, b);
         }
     }
-    vm::result(1, r ? 1 : 0);
+    return r ? 1 : 0;
 }
 
-void fn_get_joy_position() {
-    std::int32_t axis = vm::args(1)[0];
-    if (static_cast<std::uint32_t>(axis) > 3) {
-        vm::e(134);
-        vm::result(1, 0);
-        return;
-    }
+int joy_axis(int axis) {
+    if (axis < 0 || axis > 3) return 0;
     int v = 0;
     if (plat.kempad) {
         static constexpr SDL_GameControllerAxis sticks[4] = {SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY,
@@ -257,15 +227,7 @@ void fn_get_joy_position() {
         auto* j = static_cast<SDL_Joystick*>(plat.kemjoy);
         if (axis < SDL_JoystickNumAxes(j)) v = SDL_JoystickGetAxis(j, axis);
     }
-    vm::result(1, v / 100);
-}
-
-}  // namespace
-
-void bind_input_functions() {
-    vm::bind_routine(vm::fn_key, fn_key);
-    vm::bind_routine(vm::fn_get_joy_button, fn_get_joy_button);
-    vm::bind_routine(vm::fn_get_joy_position, fn_get_joy_position);
+    return v / 100;
 }
 
 }  // namespace kemdx::platform

@@ -27,6 +27,21 @@ struct Span {
     std::int32_t x = 0, w = 0;
 };
 
+// Words of the program's memory that input writes and the hot keys read. The
+// runtime points them at the program's own words when a program starts; until
+// then they point at a scratch block, so the window works without a program.
+inline std::int32_t input_scratch[9] = {};
+struct InputWords {
+    std::int32_t* shift_state = &input_scratch[0];
+    std::int32_t* scan_code = &input_scratch[1];
+    std::int32_t* ascii = &input_scratch[2];
+    std::int32_t* mouse_x = &input_scratch[3];
+    std::int32_t* mouse_y = &input_scratch[4];
+    std::int32_t* mouse_left = &input_scratch[5];
+    std::int32_t* mouse_middle = &input_scratch[6];
+    std::int32_t* mouse_right = &input_scratch[7];
+    std::int32_t* fps = &input_scratch[8];
+};
 struct Platform {
     bool fast = false;            // KEMDX_FAST: virtual clock, no waiting, no splash
     std::int64_t max_frames = 0;  // KEMDX_MAX_FRAMES: end after this many frames (0 = no limit)
@@ -36,6 +51,7 @@ struct Platform {
     void* kempad = nullptr;       // the same device seen as a game controller, or none
 
     // Keyboard and mouse as the program sees them.
+    InputWords in;
     std::uint8_t key[128] = {};   // kbdFLAGS: held keys by PC scan code
     std::int32_t alt_x = 0;       // window closed, Alt+X, or the frame recording ran out
     std::int32_t mouse_x = 0, mouse_y = 0;  // _mouse_x/_mouse_y: pointer last read or set
@@ -192,16 +208,15 @@ void end_of_run();                // KEMDX_DUMP: the last frame shown, as PCX
 // --- video modes and frame rate (modes.cpp) ---
 // Called by set_mode so the 2D renderer can drop its windows and reset region 0.
 // Null members fall back to clearing the window flags the frame cycle reads.
-struct ModeHooks {
-    void (*stop_scroll)(int n) = nullptr;
-    void (*stop_mode7)(int n) = nullptr;
-    void (*reset_region0)(int w, int h) = nullptr;
-};
-extern ModeHooks mode_hooks;
-void detectar_vesa();             // the mode list in mem
-// Changes the screen to w x h; false (nothing changed) for a size that is not a screen.
-bool change_mode(int w, int h);
-int set_fps_values(int fps, int max_skip);
+// Changes the screen to w x h with a fade to black, and starts the fade back
+// in; false (nothing changed) for a size that is not a screen. The windows and
+// regions that depend on the size are the caller's (runtime::change_mode).
+bool change_screen(int w, int h);
+// True while the screen is not yet fully faded in.
+inline bool fading_in() { return plat.now_dacout_r || plat.now_dacout_g || plat.now_dacout_b; }
+// Joystick 0: button b pressed (0/1), axis 0..3 in -327..327 (0 without a joystick).
+int joy_button(int b);
+int joy_axis(int axis);
 
 // --- start-up splash (splash.cpp) ---
 void start_splash();              // first window: 5 s of splash from now
@@ -210,8 +225,5 @@ void show_splash();
 bool splash_wait();
 // Draws our picture (320 x 200) and its palette.
 void draw_splash(std::uint8_t* pixels, std::uint8_t* pal);
-
-// Binds the runtime functions implemented by the platform layer.
-void bind_functions();
 
 }  // namespace kemdx::platform

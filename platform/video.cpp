@@ -12,10 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "vm/stop.h"
 #include "platform/platform.h"
-#include "runtime/startup.h"
-#include "vm/vm.h"
+#include "vm/stop.h"
 
 namespace kemdx::platform {
 
@@ -304,14 +302,13 @@ void show_again() {
 
 void volcado() {
     if (plat.copia.size() < static_cast<size_t>(plat.vga_an) * static_cast<size_t>(plat.vga_al)) return;
-    std::int32_t* mem = vm::vm.mem;
-    std::int32_t shift = mem ? mem[mm::shift_state] : 0;
+    std::int32_t shift = *plat.in.shift_state;
     bool ctrl_alt = (shift & 4) && (shift & 8);
     if (ctrl_alt && plat.key[11]) plat.recording = 1;
     if (ctrl_alt && plat.key[10]) plat.recording = 0;
     if (plat.recording) {
         plat.framecount++;
-        std::int32_t every = mem ? mem[mm::fps] / 6 : 0;
+        std::int32_t every = *plat.in.fps / 6;
         bool due = every <= 0 || plat.framecount % every == 0;
         if (due && plat.framecount >= 6 && plat.framecount <= 30007)
             record_frame(plat.copia.data(), plat.framecount);

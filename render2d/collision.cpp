@@ -2,6 +2,8 @@
 // its footprint, then each candidate is run over the mask through the same
 // walks the drawers use, with an operation that reports the first pixel where
 // both are opaque. Also the footprint of a process for out_region.
+#include "render2d/collision.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -9,9 +11,8 @@
 
 #include "library/library.h"
 #include "platform/platform.h"
-#include "render2d/collision.h"
-#include "render2d/render2d.h"
 #include "render2d/internal.h"
+#include "render2d/render2d.h"
 #include "render2d/walk.h"
 #include "vm/functions.h"
 
@@ -143,6 +144,8 @@ bool boxes_meet(const walk::Box& c, const walk::Box& me, bool strict_last) {
 
 i64 isqrt_trunc(double v) { return static_cast<i64>(std::trunc(std::sqrt(v))); }
 
+}  // namespace
+
 void fn_collision() {
     const std::int32_t type = vm::args(1)[0];
     vm::Vm& V = vm::vm;
@@ -239,9 +242,5 @@ void fn_collision() {
     std::free(m.buf);
     done(found);
 }
-
-}  // namespace
-
-void bind_collision_functions() { vm::bind_routine(vm::fn_collision, fn_collision); }
 
 }  // namespace kemdx::render2d

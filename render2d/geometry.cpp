@@ -62,8 +62,6 @@ std::int32_t near_angle(std::int32_t a, std::int32_t target, std::int32_t step) 
     return static_cast<std::int32_t>(std::clamp<i64>(v, INT32_MIN, INT32_MAX));
 }
 
-namespace {
-
 void fn_get_distx() {
     const std::int32_t* a = args(2);
     result(2, get_distx(a[0], a[1]));
@@ -127,18 +125,6 @@ void fn_x_advance() {
 void fn_near_angle() {
     const std::int32_t* a = args(3);
     result(3, near_angle(a[0], a[1], a[2]));
-}
-
-}  // namespace
-
-void bind_geometry_functions() {
-    vm::bind_routine(vm::fn_get_distx, fn_get_distx);
-    vm::bind_routine(vm::fn_get_disty, fn_get_disty);
-    vm::bind_routine(vm::fn_get_angle, fn_get_angle);
-    vm::bind_routine(vm::fn_get_dist, fn_get_dist);
-    vm::bind_routine(vm::fn_advance, fn_advance);
-    vm::bind_routine(vm::fn_x_advance, fn_x_advance);
-    vm::bind_routine(vm::fn_near_angle, fn_near_angle);
 }
 
 }  // namespace kemdx::render2d

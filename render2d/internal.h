@@ -35,9 +35,5 @@ bool direction_graphic(std::int32_t* b, bool write_back, std::int32_t* graph, st
 // True when p names a live process block.
 bool is_process(std::int32_t p);
 
-void bind_drawing_functions();
-void bind_collision_functions();
-void bind_region_functions();
-void bind_geometry_functions();
 
 }  // namespace kemdx::render2d

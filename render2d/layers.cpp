@@ -17,7 +17,6 @@ void reset() {
     ren.color = 0;
     ren.line_fx = 15;
     ren.snum = 0;
-    platform::mode_hooks.reset_region0 = reset_region0;
 }
 
 // Scroll and mode-7 windows are drawn by their own layer (a later part of this build).

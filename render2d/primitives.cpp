@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "render2d/render2d.h"
 #include "render2d/internal.h"
+#include "render2d/render2d.h"
 #include "vm/functions.h"
 
 namespace kemdx::render2d {
@@ -247,6 +247,8 @@ Drawing* drawing_of(std::int32_t id) {
     return d->type ? d : nullptr;
 }
 
+}  // namespace
+
 void fn_draw() {
     const std::int32_t* a = args(8);
     int n = -1;
@@ -316,14 +318,6 @@ void fn_move_draw() {
         vm::e(err::bad_opacity);
     }
     result(7, 0);
-}
-
-}  // namespace
-
-void bind_drawing_functions() {
-    vm::bind_routine(vm::fn_draw, fn_draw);
-    vm::bind_routine(vm::fn_delete_draw, fn_delete_draw);
-    vm::bind_routine(vm::fn_move_draw, fn_move_draw);
 }
 
 }  // namespace kemdx::render2d

@@ -27,6 +27,8 @@ bool overlaps(i64 x0, i64 y0, i64 w, i64 h, const Region& r) {
     return x0 < r.x1 && y0 < r.y1 && r.x0 < x0 + w && r.y0 < y0 + h;
 }
 
+}  // namespace
+
 void fn_out_region() {
     const std::int32_t* a = args(2);
     const std::int32_t p = a[0], n = a[1];
@@ -102,21 +104,6 @@ void fn_graphic_info() {
     case 3: return result(3, c.y);
     default: vm::e(err::bad_info_code); return result(3, 0);
     }
-}
-
-}  // namespace
-
-void bind_region_functions() {
-    vm::bind_routine(vm::fn_out_region, fn_out_region);
-    vm::bind_routine(vm::fn_define_region, fn_define_region);
-    vm::bind_routine(vm::fn_graphic_info, fn_graphic_info);
-}
-
-void bind_functions() {
-    bind_drawing_functions();
-    bind_collision_functions();
-    bind_region_functions();
-    bind_geometry_functions();
 }
 
 }  // namespace kemdx::render2d

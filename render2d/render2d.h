@@ -120,7 +120,20 @@ std::int32_t get_distx(std::int32_t angle, std::int32_t dist);
 std::int32_t get_disty(std::int32_t angle, std::int32_t dist);
 std::int32_t near_angle(std::int32_t a, std::int32_t target, std::int32_t step);
 
-// Binds the runtime functions of this layer (draw, collision, regions, geometry).
-void bind_functions();
+// Runtime functions (drawings, collision, regions, geometry); runtime/bindings.cpp puts them in the function table.
+void fn_draw();
+void fn_delete_draw();
+void fn_move_draw();
+void fn_collision();
+void fn_out_region();
+void fn_define_region();
+void fn_graphic_info();
+void fn_get_distx();
+void fn_get_disty();
+void fn_get_angle();
+void fn_get_dist();
+void fn_advance();
+void fn_x_advance();
+void fn_near_angle();
 
 }  // namespace kemdx::render2d

@@ -1,6 +1,4 @@
 // Start-up in its fixed order, the frame loop driver, and every way the player ends.
-#include "vm/stop.h"
-#include "runtime/frame.h"
 #include "runtime/startup.h"
 
 #include <unistd.h>
@@ -15,9 +13,13 @@
 #include "mode8/mode8.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
+#include "runtime/bindings.h"
 #include "runtime/files.h"
+#include "runtime/frame.h"
 #include "runtime/image.h"
+#include "runtime/modes.h"
 #include "vm/functions.h"
+#include "vm/stop.h"
 #include "vm/vm.h"
 
 namespace kemdx::runtime {
@@ -68,8 +70,23 @@ void install_hooks() {
     vm::hooks.release_object = mode8::object_destroy;
 }
 
+void lend_input_words() {
+    std::int32_t* mem = vm.mem;
+    platform::InputWords& in = platform::plat.in;
+    in.shift_state = &mem[mm::shift_state];
+    in.scan_code = &mem[mm::scan_code];
+    in.ascii = &mem[mm::ascii];
+    in.mouse_x = &mem[mm::mouse + mm::mouse_w::x];
+    in.mouse_y = &mem[mm::mouse + mm::mouse_w::y];
+    in.mouse_left = &mem[mm::mouse + mm::mouse_w::left];
+    in.mouse_middle = &mem[mm::mouse + mm::mouse_w::middle];
+    in.mouse_right = &mem[mm::mouse + mm::mouse_w::right];
+    in.fps = &mem[mm::fps];
+}
+
 void inicializacion() {
     install_hooks();
+    lend_input_words();
     std::int32_t* mem = vm.mem;
     for (vm::SavedStack*& s : vm.stack) {
         std::free(s);
@@ -112,7 +129,7 @@ void inicializacion() {
     library::reset();
     reset_files();
 
-    platform::detectar_vesa();
+    detectar_vesa();
 
     if (!platform::alloc_screens(320, 200)) vm::exer("no memory for the screen buffers");
     platform::plat.vvga_an = platform::plat.vga_an;
@@ -175,9 +192,7 @@ void interprete() {
     finalizacion();
 }
 
-namespace {
-
-void do_exit() {
+void fn_exit() {
     std::int32_t status = vm::args(1)[0];
     vm::stop_player(status);
 }
@@ -194,10 +209,6 @@ std::string own_path(const char* argv0) {
     restore_start_dir();
     throw vm::PlayerExit{vm::exit_status};
 }
-
-}  // namespace
-
-void bind_runtime_functions() { vm::bind_routine(vm::fn_exit, do_exit); }
 
 int player_main(int argc, char** argv) {
     try {
@@ -246,7 +257,7 @@ int player_main(int argc, char** argv) {
         data.shrink_to_fit();
 
         copy_arguments(argc - 1, argv + 1);
-        vm::bind_all_functions();
+        bind_all_functions();
         platform::kbd_init();
         vm.mem[mm::joy_present] = platform::open_joystick();
 

@@ -26,6 +26,8 @@ void before_stop();
 
 // Lends the VM the clean-up, the clock and the mode-8 object release.
 void install_hooks();
+// Points the platform's input words at the program's memory.
+void lend_input_words();
 void inicializacion();
 void finalizacion();
 // Runs the program until it ends (no live process, Control+Escape or window closed).
@@ -33,6 +35,8 @@ void interprete();
 
 void system_font();
 void crea_cuad();
-void bind_runtime_functions();
+
+// Runtime function `exit`; runtime/bindings.cpp puts it in the function table.
+void fn_exit();
 
 }  // namespace kemdx::runtime

@@ -1,13 +1,14 @@
-#include "vm/stop.h"
 #include "tests/harness.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
 #include "render2d/render2d.h"
+#include "runtime/bindings.h"
 #include "runtime/image.h"
 #include "runtime/startup.h"
 #include "vm/functions.h"
+#include "vm/stop.h"
 
 namespace kemdx::test {
 
@@ -42,7 +43,7 @@ Outcome run(const std::string& source, int max_frames, const std::vector<std::st
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
     runtime::copy_arguments(static_cast<int>(argv.size()), argv.data());
-    vm::bind_all_functions();
+    runtime::bind_all_functions();
     testing::internal::CaptureStderr();
     try {
         runtime::interprete();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "runtime/modes.h"
 #include "vm/vm.h"
 
 namespace P = kemdx::platform;
@@ -416,7 +417,7 @@ TEST(FrameRate, Clamps) {
         int fps, skip, want_fps, want_skip;
     } cases[] = {{0, 0, 4, 0}, {3, 1, 4, 1}, {1000, 50, 100, 10}, {30, -5, 30, 0}, {-2147483647 - 1, 10, 4, 10}};
     for (const Case& c : cases) {
-        EXPECT_EQ(P::set_fps_values(c.fps, c.skip), c.want_fps);
+        EXPECT_EQ(kemdx::runtime::set_fps_values(c.fps, c.skip), c.want_fps);
         EXPECT_EQ(kemdx::vm::vm.max_saltos, c.want_skip);
         EXPECT_EQ(kemdx::vm::vm.dfps, c.want_fps);
         EXPECT_DOUBLE_EQ(kemdx::vm::vm.ireloj, 100.0 / c.want_fps);

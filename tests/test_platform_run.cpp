@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "runtime/startup.h"
 #include "tests/harness.h"
 #include "vm/vm.h"
 
@@ -120,6 +121,7 @@ struct Mem {
 
 void open_screen(int w, int h) {
     plat = P::Platform{};
+    if (kemdx::vm::vm.mem) kemdx::runtime::lend_input_words();
     plat.fast = true;
     ASSERT_TRUE(P::alloc_screens(w, h));
     P::svmode();

@@ -3,6 +3,7 @@
 // (the sanitizer build checks the latter).
 #include <gtest/gtest.h>
 
+#include "runtime/bindings.h"
 #include "tests/harness.h"
 #include "vm/functions.h"
 
@@ -13,11 +14,11 @@ using kemdx::vm::function_info;
 TEST(Robustness, EveryFunctionWithExtremeArguments) {
     // exit ends the run by design; the rest is fair game.
     const char* values[] = {"0", "1", "-1", "-2147483648", "2147483647", "1000", "1700", "100000"};
-    kemdx::vm::bind_all_functions();
+    kemdx::runtime::bind_all_functions();
     int runs = 0;
     for (int f = 0; f < 256; f++) {
         const auto& info = function_info[f];
-        if (!info.name || info.args < 0 || f == kemdx::vm::fn_exit || !kemdx::vm::vm.routine[f]) continue;
+        if (!info.name || info.args < 0 || f == kemdx::vm::f_exit || !kemdx::vm::vm.routine[f]) continue;
         // Passes 0..7 give every argument the same value; passes 8..15 give argument
         // a the value (a * 3 + j) mod 8, so each argument meets every value next to others.
         for (int j = 0; j < 16; j++) {

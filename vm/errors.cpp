@@ -31,7 +31,9 @@ void describe_process(char* out, size_t n) {
         std::snprintf(out, n, "no process");
 }
 
-void do_ignore_error() {
+}  // namespace
+
+void fn_ignore_error() {
     std::int32_t n = args(1)[0];
     bool found = false;
     for (int i = 0; i < vm.nomitidos; i++)
@@ -40,8 +42,6 @@ void do_ignore_error() {
     if (vm.nomitidos >= max_ignored) e(168);
     result(1, 0);
 }
-
-}  // namespace
 
 void e(int n) {
     if (vm.v_function == -1) return;  // drawing the mouse pointer
@@ -60,7 +60,5 @@ void fault(const char* what, std::int64_t value) {
     std::fprintf(stderr, "kemdx: fatal: %s %" PRId64 " at ip %d, %s\n", what, value, vm.ip, who);
     stop_player(exit_status);
 }
-
-void bind_error_functions() { bind_routine(fn_ignore_error, do_ignore_error); }
 
 }  // namespace kemdx::vm

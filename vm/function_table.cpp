@@ -8,7 +8,7 @@ namespace kemdx::vm {
 namespace {
 constexpr FunctionInfo build_entry(int n) {
     switch (n) {
-#define FN(num, ident, name, nargs) \
+#define FN(num, ident, name, nargs, routine) \
     case num: return FunctionInfo{name, nargs};
 #include "vm/functions.def"
 #undef FN

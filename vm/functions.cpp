@@ -1,13 +1,9 @@
 // The dispatcher of CALLF / CALLFDROP.
+#include "vm/functions.h"
+
 #include <cstdio>
 
 #include "vm/stop.h"
-#include "library/library.h"
-#include "pathfind/pathfind.h"
-#include "platform/platform.h"
-#include "render2d/render2d.h"
-#include "runtime/startup.h"
-#include "vm/functions.h"
 
 namespace kemdx::vm {
 
@@ -18,12 +14,11 @@ namespace {
 void missing_routine() {
     std::fprintf(stderr, "kemdx: error: runtime function %d %s is not available in this build\n",
                  vm.v_function, function_name(vm.v_function));
-    vm::stop_player(vm::exit_status);
+    stop_player(exit_status);
 }
 
 }  // namespace
 
-void bind_routine(int number, Routine r) { vm.routine[number & 0xFF] = r; }
 
 void function() {
     vm.old_reloj = hooks.clock ? hooks.clock() : 0;
@@ -40,15 +35,5 @@ void function() {
     r();
 }
 
-void bind_all_functions() {
-    for (Routine& r : vm.routine) r = nullptr;
-    bind_process_functions();
-    bind_error_functions();
-    runtime::bind_runtime_functions();
-    platform::bind_functions();
-    library::bind_functions();
-    pathfind::bind_functions();
-    render2d::bind_functions();
-}
 
 }  // namespace kemdx::vm

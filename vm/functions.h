@@ -8,8 +8,10 @@
 
 namespace kemdx::vm {
 
+// Function numbers by name: f_load_fpg == 3. (The routines themselves are
+// the subsystems' fn_<identifier>.)
 enum FunctionNumber : int {
-#define FN(num, ident, name, nargs) fn_##ident = num,
+#define FN(num, ident, name, nargs, routine) f_##ident = num,
 #include "vm/functions.def"
 #undef FN
 };
@@ -36,9 +38,6 @@ inline void result(int n, std::int32_t value) {
     vm.pila[vm.sp] = value;
 }
 
-void bind_routine(int number, Routine r);
-// Binds every routine this build has; numbers left unbound stop the player when called.
-void bind_all_functions();
 
 // Runs the function whose number is the word at vm.ip (CALLF/CALLFDROP).
 void function();

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "vm/stop.h"
 #include "vm/functions.h"
 #include "vm/process_inline.h"
+#include "vm/stop.h"
 #include "vm/vm.h"
 
 namespace kemdx::vm {
@@ -191,7 +191,9 @@ void signal_one(std::int32_t p, std::int32_t sig) {
     }
 }
 
-void do_signal() {
+}  // namespace
+
+void fn_signal() {
     std::int32_t* a = args(2);
     std::int32_t target = a[0], sig = a[1];
     std::int32_t res = 0;
@@ -208,7 +210,7 @@ void do_signal() {
     result(2, res);
 }
 
-void do_get_id() {
+void fn_get_id() {
     std::int32_t type = args(1)[0];
     std::int32_t* me = blk(vm.id);
     std::int64_t p;
@@ -238,18 +240,10 @@ void do_get_id() {
     result(1, 0);
 }
 
-void do_let_me_alone() {
+void fn_let_me_alone() {
     for (std::int32_t p = vm.id_start; p <= vm.id_end; p += vm.iloc_len)
         if (p != vm.id && vm.mem[p + L::status] != mm::st_free) vm.mem[p + L::status] = mm::st_killed;
     result(0, 0);
-}
-
-}  // namespace
-
-void bind_process_functions() {
-    bind_routine(fn_signal, do_signal);
-    bind_routine(fn_get_id, do_get_id);
-    bind_routine(fn_let_me_alone, do_let_me_alone);
 }
 
 }  // namespace kemdx::vm

@@ -95,7 +95,11 @@ void guarda_pila(std::int32_t p, std::int32_t a, std::int32_t b);
 void carga_pila(std::int32_t p);
 void actualiza_pila(std::int32_t p, std::int32_t value);
 void run_processes();  // the process phase of one frame
-void bind_process_functions();
+
+// Runtime functions (processes); runtime/bindings.cpp puts them in the function table.
+void fn_signal();
+void fn_get_id();
+void fn_let_me_alone();
 
 // --- errors (errors.cpp) ---
 // Raises error n: returns when the program ignores it, otherwise stops the player.
@@ -103,6 +107,7 @@ void e(int n);
 // Stops the player on a fault of the program itself (a bad address, a broken stack):
 // prints one line and exits with status 26. Never returns.
 [[noreturn]] void fault(const char* what, std::int64_t value);
-void bind_error_functions();
+// Runtime functions (errors); runtime/bindings.cpp puts them in the function table.
+void fn_ignore_error();
 
 }  // namespace kemdx::vm
