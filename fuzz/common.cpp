@@ -6,7 +6,7 @@
 #include <string>
 
 #include "library/library.h"
-#include "runtime/files.h"
+#include "library/resources.h"
 
 namespace kemdx::fuzz {
 
@@ -18,7 +18,7 @@ void setup() {
     if (mkdtemp(dir) && chdir(dir) == 0) {
         // Each target writes its input here; the folder is left for the system to clean.
     }
-    runtime::files.zip_trace = false;
+    library::files.zip_trace = false;
     library::reset();
 }
 

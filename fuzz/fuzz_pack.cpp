@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <string>
 
-#include "fuzz/common.h"
 #include "formats/formats.h"
-#include "runtime/files.h"
+#include "fuzz/common.h"
+#include "library/resources.h"
 
 using namespace kemdx;
 
@@ -16,17 +16,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(f);
     // Accept whatever checksum the input carries, to reach the directory.
     std::int32_t sum = size >= 12 ? formats::rd32(data + 8) : 0;
-    std::vector<runtime::PackEntry> dir;
-    if (runtime::pack_directory("fuzz.dat", sum, &dir)) {
-        runtime::files.packfile = "fuzz.dat";
-        runtime::files.npackfiles = static_cast<std::int32_t>(dir.size());
-        runtime::files.packdir = dir;
+    std::vector<library::PackEntry> dir;
+    if (library::pack_directory("fuzz.dat", sum, &dir)) {
+        library::files.packfile = "fuzz.dat";
+        library::files.npackfiles = static_cast<std::int32_t>(dir.size());
+        library::files.packdir = dir;
         for (std::size_t i = 0; i < dir.size() && i < 64; i++) {
-            std::int64_t n = runtime::read_packfile(dir[i].name);
-            if (n > 0) fuzz::touch(runtime::files.packptr.data(), static_cast<std::size_t>(n));
+            std::int64_t n = library::read_packfile(dir[i].name);
+            if (n > 0) fuzz::touch(library::files.packptr.data(), static_cast<std::size_t>(n));
         }
-        if (!dir.empty()) runtime::packfile_del(dir[0].name);
-        runtime::reset_files();
+        if (!dir.empty()) library::packfile_del(dir[0].name);
+        library::reset_files();
     }
     return 0;
 }

@@ -2,7 +2,7 @@
 #include <cstdio>
 
 #include "fuzz/common.h"
-#include "runtime/files.h"
+#include "library/resources.h"
 
 using namespace kemdx;
 
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
     for (const char* name : {"hero.fpg", "a.map", "font.fnt"}) {
-        if (std::FILE* m = runtime::memz_open_file(name)) {
+        if (std::FILE* m = library::memz_open_file(name)) {
             std::uint8_t buf[4096];
             while (std::fread(buf, 1, sizeof buf, m) > 0) {
             }

@@ -1,9 +1,9 @@
 #include "library/common.h"
-#include "vm/stop.h"
 
 #include <vector>
 
-#include "runtime/files.h"
+#include "library/resources.h"
+#include "vm/stop.h"
 #include "vm/strings.h"
 
 namespace kemdx::library {
@@ -13,7 +13,7 @@ std::string arg_name(std::int32_t v) {
     std::size_t len;
     const char* s = vm::str_read(v, buf, &len);
     std::string name(s, len);
-    runtime::slashes(name);
+    library::slashes(name);
     store_name(v, name);
     return name;
 }
@@ -31,15 +31,15 @@ void credit_load_time() { vm::vm.freloj += (vm::hooks.clock ? vm::hooks.clock() 
 bool load_file(std::int32_t name_arg, std::vector<std::uint8_t>* out, int not_found, int no_memory,
                std::string* name_out) {
     std::string name = arg_name(name_arg);
-    runtime::Got got = runtime::read_resource(name, out);
+    library::Got got = library::read_resource(name, out);
     store_name(name_arg, name);
     if (name_out) *name_out = name;
     switch (got) {
-        case runtime::Got::ok: return true;
-        case runtime::Got::not_found: vm::e(not_found); return false;
-        case runtime::Got::pack_failed: vm::e(100); return false;
-        case runtime::Got::no_memory: vm::e(no_memory); return false;
-        case runtime::Got::empty_in_pack: vm::e(200); return false;
+        case library::Got::ok: return true;
+        case library::Got::not_found: vm::e(not_found); return false;
+        case library::Got::pack_failed: vm::e(100); return false;
+        case library::Got::no_memory: vm::e(no_memory); return false;
+        case library::Got::empty_in_pack: vm::e(200); return false;
     }
     return false;
 }

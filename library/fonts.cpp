@@ -7,8 +7,8 @@
 #include "formats/formats.h"
 #include "library/common.h"
 #include "library/library.h"
+#include "library/resources.h"
 #include "platform/platform.h"
-#include "runtime/files.h"
 
 namespace kemdx::library {
 
@@ -77,7 +77,7 @@ void checkpal_font(int font) {
         // The pixels were remapped for another palette: start again from the file.
         std::string name = fi.name;
         std::vector<std::uint8_t> data;
-        if (runtime::read_resource(name, &data) != runtime::Got::ok ||
+        if (library::read_resource(name, &data) != library::Got::ok ||
             static_cast<std::int64_t>(data.size()) != fi.file_len)
             return;
         std::memcpy(img, data.data(), data.size());

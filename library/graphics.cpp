@@ -10,7 +10,6 @@
 #include "library/common.h"
 #include "library/library.h"
 #include "platform/platform.h"
-#include "runtime/startup.h"
 
 namespace kemdx::library {
 
@@ -50,8 +49,8 @@ void reset() {
     for (FontInfo& fi : lib.f_i) fi = FontInfo{};
     for (Text& t : lib.texto) t = Text{};
     // Font 0: the built-in 6x8 font, when start-up has built it.
-    if (runtime::rt.system_font_block) {
-        lib.fonts[0] = runtime::rt.system_font_block;
+    if (lib.system_font) {
+        lib.fonts[0] = lib.system_font;
         lib.font_len[0] = F::fnt_glyphs + 256 * 48;
         lib.f_i[0].ancho = 6;
         lib.f_i[0].espacio = 3;

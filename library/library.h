@@ -64,6 +64,7 @@ struct Library {
     std::uint32_t palcrc = 0;
     const std::uint8_t* pcxdac = nullptr;         // palette of the PCX being loaded
 
+    std::uint8_t* system_font = nullptr;          // built by start-up, laid out like a font file; kept by reset
     std::uint8_t* fonts[max_fonts] = {};          // fonts[0] is the system font (not owned)
     std::size_t font_len[max_fonts] = {};
     FontInfo f_i[max_fonts];

@@ -7,7 +7,6 @@
 #include "library/common.h"
 #include "library/library.h"
 #include "platform/platform.h"
-#include "runtime/startup.h"
 
 namespace kemdx::library {
 
@@ -27,8 +26,8 @@ void set_fading(bool on) {
 // The system font's ink follows the palette: its white, with a dark pixel to
 // the right of every ink pixel so text stays readable on light backgrounds.
 void recolour_system_font(std::uint8_t black, std::uint8_t white) {
-    if (!runtime::rt.system_font_block) return;
-    std::uint8_t* b = runtime::rt.system_font_block + F::fnt_glyphs;
+    if (!lib.system_font) return;
+    std::uint8_t* b = lib.system_font + F::fnt_glyphs;
     const std::uint8_t old = plat.last_c1;
     for (int i = 0; i < 256 * 48; i++) {
         if (b[i] != old) continue;

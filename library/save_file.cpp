@@ -6,15 +6,15 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "runtime/files.h"
+#include "library/resources.h"
 
 namespace kemdx::library {
 
 std::string save_file_path(std::string name) {
-    runtime::packfile_del(name);
-    runtime::slashes(name);
+    library::packfile_del(name);
+    library::slashes(name);
     std::string dir, base, ext;
-    runtime::split_path(name, &dir, &base, &ext);
+    library::split_path(name, &dir, &base, &ext);
     if (ext.size() > 1) {
         std::string folder = ext.substr(1);
         struct stat st;

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "library/library.h"
+#include "library/resources.h"
 #include "mode8/mode8.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
 #include "runtime/bindings.h"
-#include "runtime/files.h"
 #include "runtime/frame.h"
 #include "runtime/image.h"
 #include "runtime/modes.h"
@@ -61,7 +61,7 @@ void system_font() {
     // The packed bitmap, most significant bit first, becomes one byte per pixel.
     std::uint8_t* pixels = block + 5452;
     for (int bit = 0; bit < 256 * 48; bit++) pixels[bit] = (sys_font_06x08[bit >> 3] >> (7 - (bit & 7))) & 1;
-    rt.system_font_block = block;
+    library::lib.system_font = block;
 }
 
 void install_hooks() {
@@ -127,7 +127,7 @@ void inicializacion() {
     // Graphic files, maps, fonts and texts back to their start state (font 0
     // is the block system_font just built).
     library::reset();
-    reset_files();
+    library::reset_files();
 
     detectar_vesa();
 
@@ -172,14 +172,14 @@ void inicializacion() {
 
     platform::start_palette();
     library::follow_palette();
-    busca_packfile();
+    library::busca_packfile();
 }
 
 void finalizacion() {
     platform::fade_out_now();
     platform::rvmode();
     platform::kbd_reset();
-    closefiles();
+    library::closefiles();
     platform::end_of_run();
 }
 
@@ -241,8 +241,8 @@ int player_main(int argc, char** argv) {
             }
             end = start + tr.program_len;
             if (tr.pack_len != 0) {
-                rt.datastartpos = start + tr.program_len;
-                rt.exebin = self;
+                library::files.datastartpos = start + tr.program_len;
+                library::files.exebin = self;
             }
         }
         std::vector<std::uint8_t> data(static_cast<size_t>(end - start));

@@ -8,10 +8,7 @@ namespace kemdx::runtime {
 
 struct Runtime {
     std::string kempath;           // working directory at start
-    std::string exebin;            // file holding the data pack, "" when none
-    std::int64_t datastartpos = 0; // offset of the data pack in exebin
     std::int32_t* mem_block = nullptr;  // allocation that holds mem (never freed)
-    std::uint8_t* system_font_block = nullptr;  // font 0, laid out like a font file
     std::int32_t cuad[4096] = {};       // (j - i)^2 colour distances
 };
 

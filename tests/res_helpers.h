@@ -10,7 +10,7 @@
 
 #include "formats/formats.h"
 #include "library/library.h"
-#include "runtime/files.h"
+#include "library/resources.h"
 #include "runtime/startup.h"
 #include "tests/harness.h"
 #include "tools/restools.h"
@@ -28,14 +28,14 @@ protected:
         char templ[] = "/tmp/kemdx-testXXXXXX";
         dir_ = mkdtemp(templ);
         fs::current_path(dir_);
-        runtime::rt.exebin.clear();
-        runtime::rt.datastartpos = 0;
-        runtime::files.zip_trace = false;
+        library::files.exebin.clear();
+        library::files.datastartpos = 0;
+        library::files.zip_trace = false;
     }
     void TearDown() override {
         library::reset();
-        runtime::reset_files();
-        runtime::closefiles();
+        library::reset_files();
+        library::closefiles();
         fs::current_path(old_);
         fs::remove_all(dir_);
     }

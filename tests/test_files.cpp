@@ -13,7 +13,7 @@ namespace {
 
 using namespace kemdx;
 using namespace kemdx::test;
-using runtime::files;
+using library::files;
 
 class Files : public InTempDir {};
 
@@ -47,7 +47,7 @@ TEST_F(Files, NameVariantsInOrder) {
     for (const Case& c : cases) {
         for (const std::string& p : c.present) put(p, bytes(p));
         std::string name = c.asked;
-        std::FILE* f = runtime::kem_open_file(name);
+        std::FILE* f = library::kem_open_file(name);
         EXPECT_EQ(name, c.rewritten);
         EXPECT_EQ(files.full, c.opened) << c.asked;
         EXPECT_EQ(f ? contents(f) : "", c.opened) << c.asked;
@@ -68,26 +68,26 @@ TEST_F(Files, PackBeforeDiskUntilItsEntryIsDeleted) {
     formats::wr32(&foreign[16], 3);
     put("foreign.dat", foreign);
     ASSERT_EQ(load(prog.program), "");
-    runtime::busca_packfile();
+    library::busca_packfile();
     EXPECT_EQ(files.npackfiles, 0);
 
     put("game.dat", pack);
     put("hero.fpg", bytes("from disk"));
-    runtime::busca_packfile();
+    library::busca_packfile();
     EXPECT_EQ(files.packfile, "game.dat");
-    EXPECT_EQ(runtime::read_packfile("some\\dir\\Hero.Fpg"), 9);
+    EXPECT_EQ(library::read_packfile("some\\dir\\Hero.Fpg"), 9);
     EXPECT_EQ(std::string(files.packptr.begin(), files.packptr.end()), "from pack");
-    EXPECT_EQ(runtime::read_packfile("missing.fpg"), -1);
-    EXPECT_EQ(runtime::read_packfile("b.map"), 0);  // found, empty: the loaders' error 200
+    EXPECT_EQ(library::read_packfile("missing.fpg"), -1);
+    EXPECT_EQ(library::read_packfile("b.map"), 0);  // found, empty: the loaders' error 200
 
     std::vector<std::uint8_t> data;
     std::string name = "hero.fpg";
-    ASSERT_EQ(runtime::read_resource(name, &data), runtime::Got::ok);
+    ASSERT_EQ(library::read_resource(name, &data), library::Got::ok);
     EXPECT_EQ(std::string(data.begin(), data.end()), "from pack");
-    runtime::packfile_del("HERO.FPG");
-    runtime::busca_packfile();  // the deletion is on disk
-    EXPECT_EQ(runtime::read_packfile("hero.fpg"), -1);
-    ASSERT_EQ(runtime::read_resource(name, &data), runtime::Got::ok);
+    library::packfile_del("HERO.FPG");
+    library::busca_packfile();  // the deletion is on disk
+    EXPECT_EQ(library::read_packfile("hero.fpg"), -1);
+    ASSERT_EQ(library::read_resource(name, &data), library::Got::ok);
     EXPECT_EQ(std::string(data.begin(), data.end()), "from disk");
 }
 
@@ -117,10 +117,10 @@ TEST_F(Files, LyingPacksAreRefused) {
         formats::Bytes b = pack;
         formats::wr32(&b[c.at], c.value);
         put("p.dat", b);
-        std::vector<runtime::PackEntry> dir;
-        EXPECT_EQ(runtime::pack_directory("p.dat", sum, &dir), c.dir_ok) << c.what;
-        runtime::busca_packfile();
-        EXPECT_EQ(runtime::read_packfile("a.fpg"), c.read) << c.what;
+        std::vector<library::PackEntry> dir;
+        EXPECT_EQ(library::pack_directory("p.dat", sum, &dir), c.dir_ok) << c.what;
+        library::busca_packfile();
+        EXPECT_EQ(library::read_packfile("a.fpg"), c.read) << c.what;
     }
 }
 
@@ -131,32 +131,32 @@ TEST_F(Files, ZipMembersFromDataKemAndFromThePlayersOwnFile) {
     ASSERT_TRUE(tools::build_zip(members, &zip, &why)) << why;
     auto check = [&](const char* where) {
         std::string name = "HERO.FPG";  // found at the second attempt, under fpg/
-        std::FILE* f = runtime::kem_open_file(name);
+        std::FILE* f = library::kem_open_file(name);
         ASSERT_NE(f, nullptr) << where;
         EXPECT_EQ(contents(f), "hero");
-        std::FILE* g = runtime::memz_open_file("dir\\A.MAP");
+        std::FILE* g = library::memz_open_file("dir\\A.MAP");
         ASSERT_NE(g, nullptr) << where;
         EXPECT_EQ(contents(g), "map!");
-        EXPECT_EQ(runtime::memz_open_file("none.map"), nullptr);
-        EXPECT_EQ(runtime::kemz_open_file("hero.fpg"), 0);  // not without its folder
+        EXPECT_EQ(library::memz_open_file("none.map"), nullptr);
+        EXPECT_EQ(library::kemz_open_file("hero.fpg"), 0);  // not without its folder
     };
     put("data.kem", zip);
     check("data.kem");
     fs::remove("data.kem");
     std::string name = "a.map";
-    EXPECT_EQ(runtime::kem_open_file(name), nullptr);
+    EXPECT_EQ(library::kem_open_file(name), nullptr);
 
     // Appended: positions inside the archive count from its start in the player.
     formats::Bytes player(3000, 0x90), prog(77, 1);
     put("game", tools::build_bundle(player, prog, zip));
-    runtime::rt.exebin = (dir_ / "game").string();
-    runtime::rt.datastartpos = 3077;
+    library::files.exebin = (dir_ / "game").string();
+    library::files.datastartpos = 3077;
     check("appended");
     // A damaged member is not found.
     formats::Bytes bad = zip;
     bad[43] ^= 0xFF;  // inside the compressed data of fpg/hero.fpg
     put("game", tools::build_bundle(player, prog, bad));
-    EXPECT_EQ(runtime::kemz_open_file("fpg/hero.fpg"), 0);
+    EXPECT_EQ(library::kemz_open_file("fpg/hero.fpg"), 0);
 }
 
 TEST_F(Files, ZipLookupsPrintTheirTrace) {
@@ -166,7 +166,7 @@ TEST_F(Files, ZipLookupsPrintTheirTrace) {
     put("data.kem", zip);
     files.zip_trace = true;
     testing::internal::CaptureStdout();
-    std::FILE* f = runtime::memz_open_file("a.map");
+    std::FILE* f = library::memz_open_file("a.map");
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_NE(f, nullptr);
     std::fclose(f);
@@ -177,7 +177,7 @@ TEST_F(Files, ZipLookupsPrintTheirTrace) {
 
 TEST_F(Files, MemoryStreamsAndTemporaryFiles) {
     const std::uint8_t data[] = {1, 2, 3, 4, 5};
-    std::FILE* f = runtime::fmemopen(data, sizeof data);
+    std::FILE* f = library::fmemopen(data, sizeof data);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fseek(f, -2, SEEK_END), 0);
     EXPECT_EQ(std::fgetc(f), 4);
@@ -185,10 +185,10 @@ TEST_F(Files, MemoryStreamsAndTemporaryFiles) {
     std::fclose(f);
 
     setenv("TMP", dir_.c_str(), 1);
-    std::string a = runtime::tmpfile_name("kemwav"), b = runtime::tmpfile_name("kempcm");
+    std::string a = library::tmpfile_name("kemwav"), b = library::tmpfile_name("kempcm");
     EXPECT_TRUE(fs::exists(a) && fs::exists(b));
     EXPECT_EQ(fs::path(a).parent_path(), dir_);
-    runtime::closefiles();
+    library::closefiles();
     EXPECT_FALSE(fs::exists(a) || fs::exists(b));
     EXPECT_EQ(files.tmpcount, 0);
     unsetenv("TMP");

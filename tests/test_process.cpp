@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "library/library.h"
 #include "runtime/startup.h"
 #include "tests/harness.h"
 
@@ -497,7 +498,7 @@ main:
 // Font 0: 256 records {6, 8, 0, offset} at byte 1356 and one byte per pixel from 5452.
 TEST(Startup, SystemFontLayout) {
     kemdx::runtime::system_font();
-    const std::uint8_t* f = kemdx::runtime::rt.system_font_block;
+    const std::uint8_t* f = kemdx::library::lib.system_font;
     ASSERT_NE(f, nullptr);
     std::int32_t rec[4];
     std::memcpy(rec, f + 1356 + 16 * 'A', sizeof rec);

@@ -256,7 +256,7 @@ TEST_F(Resources, NewPaletteOnAVisibleScreenFadesBackAndRecoloursTheSystemFont) 
     EXPECT_EQ(lib.palcrc, formats::palette_crc(pal.data()));
     // The ink of the built-in font is the colour nearest to white; the search skips it.
     int white = plat.last_c1;
-    const std::uint8_t* glyphs = runtime::rt.system_font_block + formats::fnt_glyphs;
+    const std::uint8_t* glyphs = library::lib.system_font + formats::fnt_glyphs;
     int ink = 0;
     for (int i = 0; i < 256 * 48; i++) ink += glyphs[i] == white;
     EXPECT_GT(ink, 0);

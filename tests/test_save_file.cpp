@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "library/resources.h"
 #include "library/save_file.h"
-#include "runtime/files.h"
 
 namespace fs = std::filesystem;
 using namespace kemdx;
@@ -32,7 +32,7 @@ struct InTempDir : ::testing::Test {
         fs::remove_all(dir);
         fs::create_directories(dir);
         fs::current_path(dir);
-        runtime::reset_files();
+        library::reset_files();
     }
     void TearDown() override {
         fs::current_path(old);

@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 #include "formats/formats.h"
-#include "runtime/files.h"
+#include "library/resources.h"
 #include "vm/vm.h"
 
-namespace kemdx::runtime {
+namespace kemdx::library {
 
 namespace F = formats;
 
@@ -145,4 +145,4 @@ void packfile_del(std::string name) {
     std::fclose(f);
 }
 
-}  // namespace kemdx::runtime
+}  // namespace kemdx::library

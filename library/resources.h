@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kemdx::runtime {
+namespace kemdx::library {
 
 inline constexpr int max_tmpfiles = 792;  // temporary files remembered for closefiles
 
@@ -24,6 +24,8 @@ struct Files {
     std::string full;                   // path of the last file kem_open_file tried or opened
     std::vector<std::uint8_t> zipptr;   // the zip member read last
     bool zip_trace = true;              // the console lines of zip lookups
+    std::string exebin;                 // file holding the zip data pack, "" when none
+    std::int64_t datastartpos = 0;      // offset of the data pack in exebin
     std::string tmpnames[max_tmpfiles]; // temporary files to delete at the normal end
     int tmpcount = 0;
 };
@@ -74,4 +76,4 @@ void closefiles();
 enum class Got { ok, not_found, pack_failed, no_memory, empty_in_pack };
 Got read_resource(std::string& name, std::vector<std::uint8_t>* out);
 
-}  // namespace kemdx::runtime
+}  // namespace kemdx::library

@@ -1,5 +1,5 @@
 // File lookup under the fixed name variants, the zip data pack, temporary files.
-#include "runtime/files.h"
+#include "library/resources.h"
 
 #include <minizip/unzip.h>
 #include <sys/stat.h>
@@ -12,9 +12,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "runtime/startup.h"
 
-namespace kemdx::runtime {
+namespace kemdx::library {
 
 Files files;
 
@@ -171,8 +170,8 @@ std::FILE* memz_open_file(std::string name) {
 std::int64_t kemz_open_file(const std::string& path) {
     if (files.zip_trace) std::printf("kemz open file: [%s]\n", path.c_str());
     // Each lookup opens and closes the archive, so no handle is left open here.
-    ZipSource src{rt.datastartpos != 0 ? rt.datastartpos : 0};
-    std::string zipfile = rt.datastartpos != 0 ? rt.exebin : "data.kem";
+    ZipSource src{files.datastartpos != 0 ? files.datastartpos : 0};
+    std::string zipfile = files.datastartpos != 0 ? files.exebin : "data.kem";
     zlib_filefunc64_def ff{};
     ff.zopen64_file = z_open;
     ff.zread_file = z_read;
@@ -185,7 +184,7 @@ std::int64_t kemz_open_file(const std::string& path) {
     unzFile z = unzOpen2_64(zipfile.c_str(), &ff);
     if (files.zip_trace) {
         std::printf("loaded zip: %lx %s %d\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(z)),
-                    rt.exebin.c_str(), static_cast<int>(rt.datastartpos));
+                    files.exebin.c_str(), static_cast<int>(files.datastartpos));
         std::printf("Looking for %s\n", path.c_str());
     }
     if (!z) return 0;
@@ -299,4 +298,4 @@ Got read_resource(std::string& name, std::vector<std::uint8_t>* out) {
     return Got::ok;
 }
 
-}  // namespace kemdx::runtime
+}  // namespace kemdx::library
