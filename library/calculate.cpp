@@ -104,7 +104,7 @@ struct Calc {
         for (const auto& k : words)
             if (std::string_view(w) == k.word) {
                 token = k.token;
-                tnumero = pi;
+                if (token == t_number) tnumero = pi;
                 return;
             }
         error();

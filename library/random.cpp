@@ -136,7 +136,7 @@ void fn_sort() {
     if (order < 0 || (order < 2 && (type < 0 || type > 2))) return result(6, table);
     if (count < 0 || (count > 0 && (size < 1 || offset < 0 || offset >= size ||
                                     !vm::valid_range(table, static_cast<std::int64_t>(size) * count))))
-        vm::fault("sort of a table outside mem at", table);
+        vm::fault("sort table outside mem, or a bad count, size or key offset, at", table);
     sort_records(table, size, count, offset, type, order);
     credit_load_time();
     result(6, table);

@@ -80,9 +80,13 @@ void sort_records(std::int32_t table, std::int32_t size, std::int32_t count, std
 
 // --- expression evaluator ---
 
-inline constexpr int max_postfix = 64;   // entries of the postfix program
-inline constexpr int max_nesting = 256;  // nested sub-expressions the parser follows
-inline constexpr int max_word = 31;      // letters of a word (mod, sqrt, pi, ...)
+// The postfix program holds 64 entries (numbers and operators): more than any
+// expression typed into a game needs; a longer one is invalid.
+inline constexpr int max_postfix = 64;
+// Parentheses, minus signs, not and sqrt nest the parser's recursion; it follows
+// 256 levels (far more than a 64-entry expression needs) so the stack stays safe.
+inline constexpr int max_nesting = 256;
+inline constexpr int max_word = 31;  // letters of a word; the longest known word has 4
 
 // Parses and evaluates the zero-terminated expression; false when it is not
 // valid or cannot be evaluated. Needs no player state.
