@@ -1,6 +1,7 @@
 // Writes the seed corpus of the fuzz targets with the project's own writers:
 // make_corpus DIR creates DIR/<target>/ with a few small well-formed files.
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -60,6 +61,13 @@ int main(int argc, char** argv) {
          put(root / "map", "a.pcx", pcx) && put(root / "pal", "a.pal", palf) && put(root / "pal", "a.pcx", pcx) &&
          put(root / "pal", "a.map", map) && put(root / "fnt", "a.fnt", fnt) && put(root / "pack", "a.dat", pack) &&
          put(root / "zip", "a.zip", zip);
+    // Expressions for calculate: every token, nesting, and the postfix limit.
+    const char* exprs[] = {"(2+3)*4 - -7 % 3 << 1 >> 1", "0x1F ^^ 6 || 3 && not !0 xor 1",
+                           "sqrt(16) / .5 mod 3 + pi*1000 and 255 or 8", "((((((1))))))+sqrt sqrt 256",
+                           "1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1+1"};
+    const char* names[] = {"ops.txt", "bits.txt", "words.txt", "nest.txt", "long.txt"};
+    for (int i = 0; ok && i < 5; i++)
+        ok = put(root / "calculate", names[i], formats::Bytes(exprs[i], exprs[i] + std::strlen(exprs[i])));
     if (!ok) std::fprintf(stderr, "make_corpus: %s\n", why.empty() ? "cannot write" : why.c_str());
     return ok ? 0 : 1;
 }

@@ -12,7 +12,6 @@
 #include <new>
 #include <stdexcept>
 
-
 namespace kemdx::library {
 
 Files files;

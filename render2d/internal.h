@@ -35,5 +35,4 @@ bool direction_graphic(std::int32_t* b, bool write_back, std::int32_t* graph, st
 // True when p names a live process block.
 bool is_process(std::int32_t p);
 
-
 }  // namespace kemdx::render2d

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
 #include "library/library.h"
 #include "library/resources.h"
+#include "library/runtime_lib.h"
 #include "mode8/mode8.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
@@ -124,6 +126,8 @@ void inicializacion() {
 
     render2d::reset();
     system_font();
+    // A new sequence each run; fast (test) runs repeat theirs.
+    library::init_rnd(platform::plat.fast ? 0 : static_cast<std::int32_t>(std::time(nullptr)));
     // Graphic files, maps, fonts and texts back to their start state (font 0
     // is the block system_font just built).
     library::reset();

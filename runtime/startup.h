@@ -5,7 +5,6 @@
 
 namespace kemdx::runtime {
 
-
 struct Runtime {
     std::string kempath;           // working directory at start
     std::int32_t* mem_block = nullptr;  // allocation that holds mem (never freed)

@@ -270,7 +270,7 @@ struct Asm {
             if (static_cast<std::int32_t>(text.size()) > cap) fail("string longer than its capacity");
             emit(static_cast<std::int32_t>(mm::string_header + static_cast<std::uint32_t>(cap)));
             define(a[0], loc);
-            std::int32_t nwords = (cap + 1 + 3) / 4;
+            std::int32_t nwords = (cap + 2 + 3) / 4;  // cap + 1 characters and the terminator
             std::vector<std::uint8_t> bytes(static_cast<size_t>(nwords) * 4, 0);
             std::memcpy(bytes.data(), text.data(), text.size());
             for (std::int32_t i = 0; i < nwords; i++) {

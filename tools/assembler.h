@@ -25,7 +25,7 @@ struct AsmResult {
 //   .function name, type         label + TYPE type + the 0 word that marks a function
 //   .entry expr                  where the main process starts (default: label "main")
 //   .global name [= v]           one word;  .global name[n] [= v, v, ...]  an array
-//   .string name, cap [, "text"] a string variable: header word, then cap+1 bytes
+//   .string name, cap [, "text"] a string variable: header word, then room for cap+1 characters and the terminator
 //   .word v, v, ...              raw words;  .equ name, v  a constant
 //   .init expr, v                initial value of a word below the program (e.g. restore_type)
 //   .locals name, ...            public locals after the predefined ones (names become offsets)

@@ -19,7 +19,6 @@ void missing_routine() {
 
 }  // namespace
 
-
 void function() {
     vm.old_reloj = hooks.clock ? hooks.clock() : 0;
     int n = static_cast<std::uint8_t>(vm.mem[vm.ip]);
@@ -34,6 +33,5 @@ void function() {
     if (!r) missing_routine();
     r();
 }
-
 
 }  // namespace kemdx::vm

@@ -38,7 +38,6 @@ inline void result(int n, std::int32_t value) {
     vm.pila[vm.sp] = value;
 }
 
-
 // Runs the function whose number is the word at vm.ip (CALLF/CALLFDROP).
 void function();
 

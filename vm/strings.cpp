@@ -36,13 +36,13 @@ void store(std::int32_t w, const char* text, std::size_t len) {
     d[len] = 0;
 }
 
+}  // namespace
+
 std::int32_t next_temporary() {
     std::int32_t t = vm.nullstring[vm.nstring & 3];
     vm.nstring = (vm.nstring + 1) & 3;
     return t;
 }
-
-}  // namespace
 
 const char* str_read(std::int32_t v, char buf[2], std::size_t* len) {
     if (is_char(v)) {

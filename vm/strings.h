@@ -12,6 +12,8 @@ namespace kemdx::vm {
 const char* str_read(std::int32_t v, char buf[2], std::size_t* len);
 // Largest number of characters that may be stored at string address w (> 255).
 std::size_t str_capacity(std::int32_t w);
+// Word address of the next of the four temporary strings (they are used in turn).
+std::int32_t next_temporary();
 
 void str_assign(std::int32_t dst, std::int32_t src);          // STRASSIGN, TAKEPARAMSTR
 void str_prepare(std::int32_t s, std::int32_t n);             // STRPREPARE
