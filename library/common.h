@@ -26,6 +26,10 @@ inline void fail(int nargs, int n, std::int32_t failure) {
 bool load_file(std::int32_t name_arg, std::vector<std::uint8_t>* out, int not_found,
                int no_memory = 100, std::string* name_out = nullptr);
 
+// load_map/pcx: replaces the name on the value stack by the new map's code (0 on
+// failure). Also the first step of load_screen.
+void fn_load_map();
+
 // Each file binds its own runtime functions.
 void bind_graphics_functions();
 void bind_palette_functions();

@@ -319,6 +319,8 @@ void fn_unload_fpg() {
     result(1, 0);
 }
 
+}  // namespace
+
 void fn_load_map() {
     std::int32_t name = args(1)[0];
     std::vector<std::uint8_t> data;
@@ -341,6 +343,8 @@ void fn_load_map() {
     result(1, code);
     credit_load_time();
 }
+
+namespace {
 
 void fn_unload_map() {
     std::int32_t code = args(1)[0];

@@ -7,6 +7,7 @@
 #include "library/common.h"
 #include "library/formats.h"
 #include "library/library.h"
+#include "library/painting.h"
 #include "vm/strings.h"
 
 namespace kemdx::library {
@@ -186,6 +187,7 @@ void bind_functions() {
     bind_palette_fx_functions();
     bind_font_functions();
     bind_text_functions();
+    bind_painting_functions();
 }
 
 }  // namespace kemdx::library
