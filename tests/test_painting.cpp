@@ -581,3 +581,40 @@ TEST_F(Painting, ErrorsAndTheirResults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Painting, ExtremeArgumentsWithGraphicsLoaded) {
+    // Every painting call that takes coordinates, sizes or angles, with each
+    // argument meeting every extreme value next to the others: the run ends
+    // normally (or on an error raised by number), never in a crash (the
+    // sanitizer build checks for overflows and stray accesses).
+    const char* values[] = {"-2147483648", "-1", "0", "1", "100", "90000", "2147483647"};
+    const int nv = static_cast<int>(std::size(values));
+    struct Fn {
+        const char* name;
+        std::vector<std::string> fixed;  // leading arguments kept as given
+        int free;                        // arguments after them that take the extreme values
+    } fns[] = {{"xput", {"0", "1"}, 6},           {"map_xput", {"0", "1000", "3"}, 5},
+               {"map_block_copy", {"0", "1000"}, 6}, {"screen_copy", {"0", "0", "1000"}, 4},
+               {"put_pixel", {}, 3},              {"map_put_pixel", {"0", "1000"}, 3}};
+    for (const Fn& f : fns)
+        for (int j = 0; j < nv; j++) {
+            std::vector<std::string> args = f.fixed;
+            for (int k = 0; k < f.free; k++) args.push_back(values[(k * 3 + j) % nv]);
+            if (std::string(f.name) == "map_block_copy") args.insert(args.begin() + 4, "1");  // the source graph
+            auto o = run(program({call(1, "new_map", {"7", "5", "3", "2", "9"}), call(0, f.name, args)}, {108, 121}));
+            EXPECT_EQ(o.status, 0) << f.name << " pass " << j << ": " << o.err;
+        }
+    const char* locals[] = {"x", "y", "angle", "size", "flags", "resolution"};
+    for (int j = 0; j < nv; j++)
+        for (int n = 0; n < 4; n++) {
+            std::vector<std::string> steps = {set_local("graph", 3)};
+            for (int k = 0; k < 6; k++) steps.push_back(set_local(locals[k], std::stoi(values[(k * 3 + j) % nv])));
+            steps.push_back(call(0, "get_real_point", {std::to_string(n), "gx", "gy"}));
+            auto o = run(program(steps));
+            EXPECT_EQ(o.status, 0) << "get_real_point pass " << j << " point " << n << ": " << o.err;
+        }
+}
+
+}  // namespace
