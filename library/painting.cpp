@@ -5,7 +5,6 @@
 #include "library/painting.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>

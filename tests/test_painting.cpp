@@ -114,12 +114,12 @@ protected:
             return i;
         };
         std::vector<formats::Image> v = {img(1, 4, 3, 0, {{0, 0}}), img(2, 2, 2, 20, {{0, 0}}),
-                                         img(3, 3, 3, 30, {{1, 1}, {2, 0}, {-5, 7}, {11, 1}}),
-                                         img(4, 320, 200, 0, {})};
+                                         img(3, 3, 3, 30, {{1, 1}, {2, 0}, {-5, 7}, {11, 1}}), img(4, 320, 200, 0, {})};
         for (int i = 0; i < 12; i++) v[0].pixels[i] = static_cast<std::uint8_t>(i + 1);
         v[2].pixels[4] = 0;
         for (int y = 0; y < 200; y++)
-            for (int x = 0; x < 320; x++) v[3].pixels[y * 320 + x] = static_cast<std::uint8_t>((x * 7 + y * 3) % 255 + 1);
+            for (int x = 0; x < 320; x++)
+                v[3].pixels[y * 320 + x] = static_cast<std::uint8_t>((x * 7 + y * 3) % 255 + 1);
         pattern = v[3].pixels;
         pal = ramp_palette();
         put("f.fpg", formats::make_fpg(v, pal.data()));
@@ -138,13 +138,14 @@ TEST_F(Painting, BackgroundPixelsAtEveryEdge) {
     struct Case {
         int x, y, colour;
         bool lands;
-    } cases[] = {{0, 0, 5, true},     {319, 0, 6, true},  {0, 199, 7, true},  {319, 199, 8, true},
-                 {-1, 0, 9, false},   {320, 0, 9, false}, {0, -1, 9, false},  {0, 200, 9, false},
+    } cases[] = {{0, 0, 5, true},        {319, 0, 6, true},      {0, 199, 7, true},       {319, 199, 8, true},
+                 {-1, 0, 9, false},      {320, 0, 9, false},     {0, -1, 9, false},       {0, 200, 9, false},
                  {INT_MIN, 5, 9, false}, {5, INT_MAX, 9, false}, {100, 100, 0x1234, true}};
     std::vector<std::string> steps;
     int slot = 0;
     for (const Case& c : cases)
-        steps.push_back(call(slot++, "put_pixel", {std::to_string(c.x), std::to_string(c.y), std::to_string(c.colour)}));
+        steps.push_back(
+            call(slot++, "put_pixel", {std::to_string(c.x), std::to_string(c.y), std::to_string(c.colour)}));
     for (const Case& c : cases) steps.push_back(call(slot++, "get_pixel", {std::to_string(c.x), std::to_string(c.y)}));
     steps.push_back("    FRAME\n");
     auto o = ok(program(steps));
@@ -167,10 +168,11 @@ TEST_F(Painting, PaintedBackgroundShowsAndStaysUnderMovingSprites) {
     // A sprite sits on a painted graphic for one frame, then moves away; the
     // painting must show from the first frame on and come back where the
     // sprite was.
-    const std::string sprite =
-        ".process s0, 2\n    PARAMS 0\n" + set_local("graph", 2) + set_local("x", 11) + set_local("y", 11) +
-        "    FRAME\n" + set_local("x", 200) + "w0:\n    FRAME\n    JUMP w0\n";
-    const std::string puts = call(0, "put", {"0", "1", "10", "10"}) + call(1, "xput", {"0", "1", "23", "10", "0", "100", "1", "0"}) +
+    const std::string sprite = ".process s0, 2\n    PARAMS 0\n" + set_local("graph", 2) + set_local("x", 11) +
+                               set_local("y", 11) + "    FRAME\n" + set_local("x", 200) +
+                               "w0:\n    FRAME\n    JUMP w0\n";
+    const std::string puts = call(0, "put", {"0", "1", "10", "10"}) +
+                             call(1, "xput", {"0", "1", "23", "10", "0", "100", "1", "0"}) +
                              call(2, "xput", {"0", "2", "30", "10", "0", "200", "0", "0"}) +
                              "    PUSH4 1, 40, 10, 2\n    PUSH 2\n    CALLFDROP define_region\n" +
                              call(3, "xput", {"0", "1", "39", "10", "0", "100", "0", "1"});
@@ -187,7 +189,8 @@ TEST_F(Painting, PaintedBackgroundShowsAndStaysUnderMovingSprites) {
               "ittl......lkji......tttt..........\n"
               "....................tttt..........\n");
     // Three frames: the sprite has gone, the painting is whole again.
-    auto o = ok(program({puts, "    PUSH r+9\n    CALLP s0\n    ASSIGNDROP\n    FRAME\n    FRAME\n    FRAME\n"}, {}, sprite));
+    auto o = ok(
+        program({puts, "    PUSH r+9\n    CALLP s0\n    ASSIGNDROP\n    FRAME\n    FRAME\n    FRAME\n"}, {}, sprite));
     EXPECT_EQ(screen(plat.copia, 10, 10, 34, 4), painted);
     EXPECT_EQ(screen(plat.copia2, 10, 10, 34, 4), painted);
     EXPECT_EQ(results(o, 4), (std::vector<std::int32_t>{0, 0, 0, 0}));
@@ -205,8 +208,9 @@ TEST_F(Painting, PutScreenAndLoadScreen) {
     EXPECT_TRUE(std::equal(pattern.begin(), pattern.end(), plat.copia.begin()));
     EXPECT_EQ(o.word("r", 1), 0);
     // A small graphic: the rest of the screen is cleared; a failed lookup changes nothing.
-    o = ok(program({call(0, "put_screen", {"0", "4"}), call(1, "put_screen", {"0", "2"}), call(2, "put_screen", {"0", "999"})},
-                   {121}));
+    o = ok(program(
+        {call(0, "put_screen", {"0", "4"}), call(1, "put_screen", {"0", "2"}), call(2, "put_screen", {"0", "999"})},
+        {121}));
     int inked = 0;
     for (std::uint8_t p : plat.copia2) inked += p != 0;
     EXPECT_EQ(inked, 4);
@@ -221,8 +225,8 @@ TEST_F(Painting, PutScreenAndLoadScreen) {
     put("s.pcx", formats::make_pcx(p, pal.data()));
     for (const char* name : {"s.map", "s.pcx"}) {
         const formats::Image& img = name[2] == 'm' ? m : p;
-        o = ok(program({call(0, "put_pixel", {"300", "100", "5"}), call(1, "load_screen", {std::string("\"") + name + "\""}),
-                        "    FRAME\n"}));
+        o = ok(program({call(0, "put_pixel", {"300", "100", "5"}),
+                        call(1, "load_screen", {std::string("\"") + name + "\""}), "    FRAME\n"}));
         EXPECT_EQ(o.word("r", 1), 0);
         for (int y = 0; y < 200; y++)
             for (int x = 0; x < 320; x++) {
@@ -243,11 +247,12 @@ TEST_F(Painting, MapPixels) {
     struct Case {
         int x, y;
         bool inside;
-    } cases[] = {{0, 0, true},   {3, 0, true},   {0, 2, true},  {3, 2, true},        {-1, 0, false},
-                 {4, 0, false},  {0, -1, false}, {0, 3, false}, {INT_MAX, 0, false}, {0, INT_MIN, false}};
+    } cases[] = {{0, 0, true},  {3, 0, true},   {0, 2, true},  {3, 2, true},        {-1, 0, false},
+                 {4, 0, false}, {0, -1, false}, {0, 3, false}, {INT_MAX, 0, false}, {0, INT_MIN, false}};
     std::vector<std::string> steps;
     int slot = 0;
-    for (const Case& c : cases) steps.push_back(call(slot++, "map_get_pixel", {"0", "1", std::to_string(c.x), std::to_string(c.y)}));
+    for (const Case& c : cases)
+        steps.push_back(call(slot++, "map_get_pixel", {"0", "1", std::to_string(c.x), std::to_string(c.y)}));
     for (const Case& c : cases)
         steps.push_back(call(slot++, "map_put_pixel", {"0", "1", std::to_string(c.x), std::to_string(c.y), "0x1FE"}));
     auto o = ok(program(steps));
@@ -275,25 +280,28 @@ TEST_F(Painting, BlockCopiesClippedAtEveryEdge) {
         {"left edge", 0, 1, -2, 0, 0, 0, 4, 3, "cd......\ngh......\nkl......\n........\n........\n"},
         {"top edge", 0, 1, 0, -2, 0, 0, 4, 3, "ijkl....\n........\n........\n........\n........\n"},
         {"right and bottom edges", 0, 1, 6, 3, 0, 0, 4, 3, "........\n........\n........\n......ab\n......ef\n"},
-        {"x of -10: ten columns fall off", 0, 1, -10, 0, -8, 0, 12, 3, "cd......\ngh......\nkl......\n........\n........\n"},
-        {"rectangle wider than the source", 0, 1, 0, 0, 2, 0, 8, 5, "cd......\ngh......\nkl......\n........\n........\n"},
+        {"x of -10: ten columns fall off", 0, 1, -10, 0, -8, 0, 12, 3,
+         "cd......\ngh......\nkl......\n........\n........\n"},
+        {"rectangle wider than the source", 0, 1, 0, 0, 2, 0, 8, 5,
+         "cd......\ngh......\nkl......\n........\n........\n"},
         {"source x before the source", 0, 1, 0, 0, -2, 0, 4, 3, "..ab....\n..ef....\n..ij....\n........\n........\n"},
         {"colour 0 not copied", 9, 3, 1, 1, 0, 0, 3, 3, "iiiiiiii\ni###iiii\ni#i#iiii\ni###iiii\niiiiiiii\n"},
         {"empty width", 0, 1, 0, 0, 0, 0, 0, 3, "........\n........\n........\n........\n........\n"},
         {"negative height", 0, 1, 0, 0, 0, 0, 4, -3, "........\n........\n........\n........\n........\n"},
-        {"far right", 0, 1, 1000000000, 0, 0, 0, INT_MAX, INT_MAX, "........\n........\n........\n........\n........\n"},
+        {"far right", 0, 1, 1000000000, 0, 0, 0, INT_MAX, INT_MAX,
+         "........\n........\n........\n........\n........\n"},
         {"far left, huge", 0, 1, INT_MIN, INT_MIN, 0, 0, INT_MAX, INT_MAX,
          "........\n........\n........\n........\n........\n"},
-        {"source far right", 0, 1, 0, 0, INT_MAX, 0, INT_MAX, 3,
-         "........\n........\n........\n........\n........\n"},
+        {"source far right", 0, 1, 0, 0, INT_MAX, 0, INT_MAX, 3, "........\n........\n........\n........\n........\n"},
         {"source far off", 0, 1, 0, 0, INT_MIN, INT_MIN, INT_MAX, INT_MAX,
          "........\n........\n........\n........\n........\n"},
     };
     for (const Case& c : cases) {
-        auto o = ok(program({call(0, "new_map", {"8", "5", "0", "0", std::to_string(c.fill)}),
-                             call(1, "map_block_copy", {"0", "1000", std::to_string(c.dx), std::to_string(c.dy),
-                                                        std::to_string(c.source), std::to_string(c.sx),
-                                                        std::to_string(c.sy), std::to_string(c.w), std::to_string(c.h)})}));
+        auto o =
+            ok(program({call(0, "new_map", {"8", "5", "0", "0", std::to_string(c.fill)}),
+                        call(1, "map_block_copy",
+                             {"0", "1000", std::to_string(c.dx), std::to_string(c.dy), std::to_string(c.source),
+                              std::to_string(c.sx), std::to_string(c.sy), std::to_string(c.w), std::to_string(c.h)})}));
         EXPECT_EQ(o.word("r", 1), 0) << c.what;
         EXPECT_EQ(picture_of(find_graphic(0, 1000)), c.picture) << c.what;
     }
@@ -303,8 +311,9 @@ TEST_F(Painting, AGraphicCopiedOntoItselfIsReadAsItWas) {
     // Shifting a map one pixel right onto itself, by block copy and by map_put:
     // the copy reads the picture from before it began (colour 0 still not copied).
     for (const char* how : {"block", "put"}) {
-        std::string self = how[0] == 'b' ? call(2, "map_block_copy", {"0", "1000", "1", "0", "1000", "0", "0", "8", "3"})
-                                         : call(2, "map_put", {"0", "1000", "1000", "1", "0"});
+        std::string self = how[0] == 'b'
+                               ? call(2, "map_block_copy", {"0", "1000", "1", "0", "1000", "0", "0", "8", "3"})
+                               : call(2, "map_put", {"0", "1000", "1000", "1", "0"});
         ok(program({call(0, "new_map", {"8", "3", "0", "0", "0"}),
                     call(1, "map_block_copy", {"0", "1000", "0", "0", "1", "0", "0", "4", "3"}), self}));
         EXPECT_EQ(picture_of(find_graphic(0, 1000)), "aabcd...\neefgh...\niijkl...\n") << how;
@@ -346,13 +355,15 @@ TEST_F(Painting, TheDrawingTargetIsRestored) {
     ok(program({call(0, "new_map", {"8", "5", "0", "0", "0"}), call(1, "map_put", {"0", "1000", "1", "1", "1"}),
                 call(2, "map_xput", {"0", "1000", "1", "1", "1", "1000", "50", "3"}),
                 call(3, "map_block_copy", {"0", "1000", "-1", "-1", "1", "0", "0", "9", "9"}),
-                call(4, "map_put", {"0", "1000", "999", "1", "1"}), call(5, "xput", {"0", "1", "5", "5", "0", "100", "0", "40"}),
-                call(6, "put", {"0", "1", "-1", "-1"}), call(7, "screen_copy", {"0", "0", "1000", "0", "0", "8", "5"})},
+                call(4, "map_put", {"0", "1000", "999", "1", "1"}),
+                call(5, "xput", {"0", "1", "5", "5", "0", "100", "0", "40"}), call(6, "put", {"0", "1", "-1", "-1"}),
+                call(7, "screen_copy", {"0", "0", "1000", "0", "0", "8", "5"})},
                {121}));
     const render2d::Canvas& after = render2d::ren.c;
     EXPECT_EQ(after.copia, before.copia);
-    EXPECT_EQ((std::vector<int>{after.vga_an, after.vga_al, after.clipx0, after.clipy0, after.clipx1, after.clipy1}),
-              (std::vector<int>{before.vga_an, before.vga_al, before.clipx0, before.clipy0, before.clipx1, before.clipy1}));
+    EXPECT_EQ(
+        (std::vector<int>{after.vga_an, after.vga_al, after.clipx0, after.clipy0, after.clipx1, after.clipy1}),
+        (std::vector<int>{before.vga_an, before.vga_al, before.clipx0, before.clipy0, before.clipx1, before.clipy1}));
 }
 
 TEST_F(Painting, ControlPoints) {
@@ -433,11 +444,12 @@ TEST_F(Painting, ScreenCopyScalesTheComposedFrame) {
 
     // Region 1 (30 x 40 at (10, 20)) into a rectangle cut by the graphic's
     // edges: 45 x 45 at (5, 5), steps 170 and 227; the rest stays 0.
-    auto o = ok(program({call(0, "put_screen", {"0", "4"}), "    FRAME\n", call(1, "new_map", {"50", "50", "0", "0", "0"}),
-                         "    PUSH4 1, 10, 20, 30\n    PUSH 40\n    CALLFDROP define_region\n",
-                         call(2, "screen_copy", {"1", "0", "1000", "5", "5", "60", "80"}),
-                         call(3, "new_map", {"4", "4", "0", "0", "0"}),
-                         call(4, "screen_copy", {"0", "0", "1001", "-5", "-5", "1000", "1000"})}));
+    auto o =
+        ok(program({call(0, "put_screen", {"0", "4"}), "    FRAME\n", call(1, "new_map", {"50", "50", "0", "0", "0"}),
+                    "    PUSH4 1, 10, 20, 30\n    PUSH 40\n    CALLFDROP define_region\n",
+                    call(2, "screen_copy", {"1", "0", "1000", "5", "5", "60", "80"}),
+                    call(3, "new_map", {"4", "4", "0", "0", "0"}),
+                    call(4, "screen_copy", {"0", "0", "1001", "-5", "-5", "1000", "1000"})}));
     EXPECT_EQ(o.word("r", 2), 1);
     g = find_graphic(0, 1000);
     for (int r = 0; r < 50; r++)
@@ -468,7 +480,8 @@ TEST_F(Painting, SavedPcxReadsBackInImageMagick) {
         ASSERT_EQ(rgb.size(), static_cast<std::size_t>(3 * g.width * g.height)) << name;
         for (int i = 0; i < g.width * g.height; i++)
             for (int k = 0; k < 3; k++)
-                ASSERT_EQ(static_cast<std::uint8_t>(rgb[3 * i + k]), pal[3 * g.pixels[i] + k] * 4) << name << " pixel " << i;
+                ASSERT_EQ(static_cast<std::uint8_t>(rgb[3 * i + k]), pal[3 * g.pixels[i] + k] * 4)
+                    << name << " pixel " << i;
     }
 }
 
@@ -565,13 +578,14 @@ TEST_F(Painting, ErrorsAndTheirResults) {
         {"get_real_point", {"-1", "gx", "gy"}, 133, -1},
         {"get_real_point", {"0", "gx", "-5"}, 136, 0},
     };
-    const std::string setup = call(60, "load_fpg", {"fname"}) + call(61, "new_map", {"4", "4", "0", "0", "1"}) +
-                              set_local("graph", 3);
+    const std::string setup =
+        call(60, "load_fpg", {"fname"}) + call(61, "new_map", {"4", "4", "0", "0", "1"}) + set_local("graph", 3);
     for (const Case& c : cases) {
         const std::string what = c.fn + " error " + std::to_string(c.error);
         auto o = run(program({setup, call(0, c.fn, c.args)}));
         EXPECT_EQ(o.status, 26) << what;
-        EXPECT_NE(o.err.find("error " + std::to_string(c.error) + " in " + c.fn), std::string::npos) << what << ": " << o.err;
+        EXPECT_NE(o.err.find("error " + std::to_string(c.error) + " in " + c.fn), std::string::npos)
+            << what << ": " << o.err;
         o = run(program({setup, call(0, c.fn, c.args)}, {c.error}));
         EXPECT_EQ(o.status, 0) << what << ": " << o.err;
         EXPECT_EQ(o.word("r"), c.result) << what;
@@ -595,9 +609,12 @@ TEST_F(Painting, ExtremeArgumentsWithGraphicsLoaded) {
         const char* name;
         std::vector<std::string> fixed;  // leading arguments kept as given
         int free;                        // arguments after them that take the extreme values
-    } fns[] = {{"xput", {"0", "1"}, 6},           {"map_xput", {"0", "1000", "3"}, 5},
-               {"map_block_copy", {"0", "1000"}, 6}, {"screen_copy", {"0", "0", "1000"}, 4},
-               {"put_pixel", {}, 3},              {"map_put_pixel", {"0", "1000"}, 3}};
+    } fns[] = {{"xput", {"0", "1"}, 6},
+               {"map_xput", {"0", "1000", "3"}, 5},
+               {"map_block_copy", {"0", "1000"}, 6},
+               {"screen_copy", {"0", "0", "1000"}, 4},
+               {"put_pixel", {}, 3},
+               {"map_put_pixel", {"0", "1000"}, 3}};
     for (const Fn& f : fns)
         for (int j = 0; j < nv; j++) {
             std::vector<std::string> args = f.fixed;
