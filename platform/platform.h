@@ -62,6 +62,7 @@ struct Platform {
     std::int32_t vvga_an = 320, vvga_al = 200;
     std::vector<std::uint8_t> copia;   // the frame being composed, vga_an * vga_al
     std::vector<std::uint8_t> copia2;  // the background, vga_an * (vga_al + 1)
+    bool background_changed = false;   // the background was painted: the next restore copies all of it
     std::vector<std::uint8_t> shown;   // the last frame handed to the window
     std::uint8_t shown_dac[768] = {};  // and the palette it was shown with
     bool shown_valid = false;

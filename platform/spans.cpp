@@ -95,8 +95,9 @@ void restore(bool partial) {
     if (plat.copia.size() < an * al || plat.copia2.size() < an * al) return;
     std::uint8_t* dst = plat.copia.data();
     const std::uint8_t* src = plat.copia2.data();
-    if (!partial) {
+    if (!partial || plat.background_changed) {
         std::memcpy(dst, src, an * al);
+        plat.background_changed = false;
         return;
     }
     size_t rows = std::min(al, plat.scan.size() / 2);

@@ -1,6 +1,7 @@
 // The one place where the function table meets the routines: each entry of
 // vm/functions.def names its routine, expanded here into the VM's table.
 #include "library/library.h"
+#include "library/painting.h"
 #include "library/runtime_lib.h"
 #include "pathfind/pathfind.h"
 #include "render2d/render2d.h"
