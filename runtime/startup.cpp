@@ -14,6 +14,7 @@
 #include "library/resources.h"
 #include "library/runtime_lib.h"
 #include "mode8/mode8.h"
+#include "pathfind/pathfind.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
 #include "runtime/bindings.h"
@@ -86,6 +87,21 @@ void lend_input_words() {
     in.fps = &mem[mm::fps];
 }
 
+void reset_subsystems() {
+    render2d::reset();
+    system_font();  // font 0, which the library's reset installs
+    // Graphic files, maps, fonts and texts; the resource lookup; path finding.
+    library::reset();
+    library::reset_files();
+    pathfind::reset();
+}
+
+void reset_all() {
+    vm::reset();
+    platform::plat = platform::Platform{};
+    reset_subsystems();
+}
+
 void inicializacion() {
     install_hooks();
     lend_input_words();
@@ -124,14 +140,9 @@ void inicializacion() {
     mem[vm.id_init + L::son] = vm.id_start;
     mem[vm.id_start + L::father] = vm.id_init;
 
-    render2d::reset();
-    system_font();
+    reset_subsystems();
     // A new sequence each run; fast (test) runs repeat theirs.
     library::init_rnd(platform::plat.fast ? 0 : static_cast<std::int32_t>(std::time(nullptr)));
-    // Graphic files, maps, fonts and texts back to their start state (font 0
-    // is the block system_font just built).
-    library::reset();
-    library::reset_files();
 
     detectar_vesa();
 

@@ -24,6 +24,11 @@ void before_stop();
 void install_hooks();
 // Points the platform's input words at the program's memory.
 void lend_input_words();
+// Every subsystem back to its start state, in start-up order; the program in
+// mem is left alone. Start-up runs it, and so do tests between programs.
+void reset_subsystems();
+// The VM and the platform state too: what a test does before loading a program.
+void reset_all();
 void inicializacion();
 void finalizacion();
 // Runs the program until it ends (no live process, Control+Escape or window closed).

@@ -20,10 +20,8 @@ std::int32_t Outcome::word(const std::string& symbol, int offset) const {
 }
 
 std::string load(const std::vector<std::uint8_t>& program) {
-    vm::reset();
-    platform::plat = platform::Platform{};
+    runtime::reset_all();
     platform::plat.fast = true;
-    render2d::reset();
     try {
         return runtime::load_program(program.data(), program.size());
     } catch (const vm::PlayerExit& e) {
