@@ -7,6 +7,8 @@
 #include <new>
 
 #include "library/common.h"
+#include "library/game_files.h"
+#include "library/memory_blocks.h"
 #include "library/formats.h"
 #include "library/library.h"
 #include "platform/platform.h"
@@ -49,6 +51,8 @@ void reset() {
     std::memset(lib.font_len, 0, sizeof lib.font_len);
     for (FontInfo& fi : lib.f_i) fi = FontInfo{};
     for (Text& t : lib.texto) t = Text{};
+    reset_game_files();
+    reset_memory_blocks();
     // Font 0: the built-in 6x8 font, when start-up has built it.
     if (runtime::rt.system_font_block) {
         lib.fonts[0] = runtime::rt.system_font_block;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "library/common.h"
+#include "library/game_files.h"
 #include "library/formats.h"
 #include "library/library.h"
 #include "vm/strings.h"
@@ -186,6 +187,7 @@ void bind_functions() {
     bind_palette_fx_functions();
     bind_font_functions();
     bind_text_functions();
+    bind_file_functions();
 }
 
 }  // namespace kemdx::library

@@ -14,6 +14,7 @@
 #include "render2d/render2d.h"
 #include "runtime/files.h"
 #include "runtime/image.h"
+#include "runtime/text_table.h"
 #include "vm/functions.h"
 #include "vm/vm.h"
 
@@ -203,6 +204,7 @@ int player_main(int argc, char** argv) {
         rt.kempath = getcwd(cwd, sizeof cwd) ? cwd : "";
 
         std::string self = own_path(argc > 0 ? argv[0] : nullptr);
+        inicializa_textos(self);
         Trailer tr;
         std::int64_t self_len = 0;
         bool appended = read_trailer(self, &tr, &self_len);
