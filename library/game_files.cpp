@@ -290,7 +290,11 @@ void fn_fopen() {
         if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         errno = 0;
         if (host_mode[0] == 'w') {
-            if (h.fresh.open(p, host_mode.c_str())) h.f = h.fresh.f;
+            // Absolute, so the rename at fclose still finds it after a chdir
+            // (or after the player has gone back to where it started).
+            const std::string cwd = real_path(".");
+            const std::string at = p[0] == '/' || cwd.empty() ? p : cwd + "/" + p;
+            if (h.fresh.open(at, host_mode.c_str())) h.f = h.fresh.f;
         } else {
             h.f = std::fopen(p.c_str(), host_mode.c_str());
         }

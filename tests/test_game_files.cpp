@@ -55,6 +55,25 @@ TEST_F(GameFiles, HandlesAreOddSlotsReusedLowestFirst) {
     EXPECT_TRUE(fs::exists("a.txt") && fs::exists("b.txt") && fs::exists("c.txt"));
 }
 
+// A file written anew appears whole at fclose, where it was opened.
+TEST_F(GameFiles, NewFilesAppearAtFclose) {
+    fs::create_directory("sub");
+    text("old.txt", "old contents");
+    auto o = run(".global w = 0x44434241\n" +
+                     calls_program({{"fopen", {q("old.txt"), q("w")}},
+                                    {"fwrite", {"w", "4", "1"}},
+                                    {"chdir", {q("sub")}},
+                                    {"get_fileinfo", {q("../old.txt")}},
+                                    {"fclose", {"1"}}}),
+                 5);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(results(o, 5), (std::vector<std::int32_t>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(vm.mem[mm::fileinfo + 138], 12);  // still the old file before fclose
+    fs::current_path(dir_);  // the program moved into sub
+    EXPECT_EQ(slurp("old.txt"), "ABCD");
+    EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator{}), 2);
+}
+
 // Every error: stops the player unless ignored; ignored, the failure result.
 TEST_F(GameFiles, ErrorNumbersStopOrGiveTheFailureResult) {
     text("ten.txt", "0123456789");
