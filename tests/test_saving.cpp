@@ -349,6 +349,15 @@ TEST_F(Saving, EncodedFilesRoundTrip) {
     EXPECT_EQ(results(d, 3), (std::vector<std::int32_t>{1, 1, 1}));
     EXPECT_EQ(slurp("a.dat"), plain);  // the second decode found a plain file and left it
     EXPECT_EQ(slurp("sub/c.txt"), counting(5));
+
+    // A cut magic is a plain file; the magic alone is an encoded empty file.
+    const Bytes cut(formats::encoded_magic, formats::encoded_magic + 5);
+    put("cut.dj", cut);
+    put("empty.dj", Bytes(formats::encoded_magic, formats::encoded_magic + 8));
+    auto e = run(calls_program({{"decode_file", {q("*.dj"), q("k")}}}), 5);
+    EXPECT_EQ(e.word("r"), 1);
+    EXPECT_EQ(slurp("cut.dj"), cut);
+    EXPECT_EQ(slurp("empty.dj"), Bytes{});
 }
 
 TEST_F(Saving, CompressedFilesRoundTrip) {
@@ -438,6 +447,36 @@ TEST_F(Saving, AFailureHalfWayLosesNothing) {
     Bytes z = slurp("z.bin");
     EXPECT_TRUE(formats::is_compressed(z.data(), z.size()));
     EXPECT_EQ(entries(), 4u);  // no temporary file left behind
+}
+
+// Without ignore_error, the short read, the short write and the failed file
+// operation stop the player, and nothing is left half-written.
+TEST_F(Saving, ShortReadsAndWritesStopThePlayer) {
+    put("eight.bin", counting(8));
+    put("e.dat", counting(20000));
+    put("h.bin", Bytes{1});
+    struct Case {
+        std::vector<Call> calls;
+        int error;
+    } cases[] = {
+        {{{"fopen", {q("eight.bin"), q("r")}}, {"fread", {"9", "9", "1"}}}, 127},
+        {{{"fopen", {q("h.bin"), q("w")}}, {"fwrite", {"9", "20000", "1"}}}, 124},
+        {{{"encode_file", {q("e.dat"), q("k")}}}, 105},
+        {std::vector<Call>(257, Call{"malloc", {"1"}}), 179},
+    };
+    for (const Case& c : cases) {
+        Outcome o;
+        {
+            FileSizeLimit limit(8192);
+            o = run(calls_program(c.calls), 5);
+        }
+        library::reset_game_files();
+        EXPECT_EQ(o.status, 26) << c.error;
+        EXPECT_NE(o.err.find("error " + std::to_string(c.error)), std::string::npos) << o.err;
+        EXPECT_EQ(slurp("e.dat"), counting(20000));
+        EXPECT_EQ(slurp("h.bin"), Bytes{1});
+        EXPECT_EQ(entries(), 3u);
+    }
 }
 
 TEST_F(Saving, BlocksCanBeSavedLoadedAndRead) {
