@@ -7,10 +7,10 @@
 #include <new>
 
 #include "library/common.h"
-#include "library/game_files.h"
-#include "library/memory_blocks.h"
 #include "library/formats.h"
+#include "library/game_files.h"
 #include "library/library.h"
+#include "library/memory_blocks.h"
 #include "platform/platform.h"
 #include "runtime/startup.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "library/common.h"
-#include "library/game_files.h"
 #include "library/formats.h"
+#include "library/game_files.h"
 #include "library/library.h"
 #include "vm/strings.h"
 
