@@ -213,6 +213,12 @@ std::vector<Found> find_files(const std::string& mask, int attrib) {
     std::vector<Found> found;
     std::string m = mask;
     runtime::slashes(m);
+    // A drive letter means the game's folder, as in every other name.
+    if (m.size() >= 2 && std::isalpha(static_cast<unsigned char>(m[0])) && m[1] == ':')
+    {
+        m.erase(0, 2);
+        if (m.empty() || m[0] != '/') m.insert(m.begin(), '/');
+    }
     std::size_t slash = m.rfind('/');
     std::string prefix = slash == std::string::npos ? "" : m.substr(0, slash + 1);
     std::string pattern = m.substr(prefix.size());

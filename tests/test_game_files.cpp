@@ -171,9 +171,11 @@ TEST_F(GameFiles, DirectoryListingIsInByteOrder) {
     EXPECT_EQ(vm.mem[mm::dirinfo + 1], vm.imem_max + mm::filenames_area);
     EXPECT_EQ(vm.mem[mm::dirinfo + 5], 0);
 
-    auto d = run(calls_program({{"get_dirinfo", {q("*"), "0x12"}}, {"get_dirinfo", {q("?.txt"), "0"}}}), 5);
+    auto d = run(calls_program({{"get_dirinfo", {q("*"), "0x12"}}, {"get_dirinfo", {q("?.txt"), "0"}},
+                                {"get_dirinfo", {q("c:*.*"), "0"}}, {"get_dirinfo", {q("C:/sub/../b.*"), "0"}}}),
+                 5);
     ASSERT_EQ(d.status, 0);
-    EXPECT_EQ(results(d, 2), (std::vector<std::int32_t>{6, 4}));
+    EXPECT_EQ(results(d, 4), (std::vector<std::int32_t>{6, 4, 4, 2}));
 }
 
 TEST_F(GameFiles, ListingStopsAt1025Names) {
