@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "formats/coder.h"
 #include "formats/formats.h"
+#include "formats/packed_files.h"
 #include "tools/restools.h"
 
 using namespace kemdx;
@@ -68,6 +70,19 @@ int main(int argc, char** argv) {
     const char* names[] = {"ops.txt", "bits.txt", "words.txt", "nest.txt", "long.txt"};
     for (int i = 0; ok && i < 5; i++)
         ok = put(root / "calculate", names[i], formats::Bytes(exprs[i], exprs[i] + std::strlen(exprs[i])));
+    // Compressed and encoded files, and text tables plain and scrambled.
+    formats::Bytes plain(3000, 0), zx;
+    for (std::size_t i = 0; i < plain.size(); i += 7) plain[i] = static_cast<std::uint8_t>(i);
+    ok = ok && formats::compress_zx(plain.data(), plain.size(), &zx) == formats::Packed::ok;
+    formats::Bytes dj(formats::encoded_magic, formats::encoded_magic + 8);
+    dj.insert(dj.end(), plain.begin(), plain.begin() + 100);
+    formats::code_payload(dj.data() + 8, 100, "key");
+    const std::string table = "# texts\r1 \"one\" \"t\\nwo\"\r300 \"zero\\#\" 255 \"x\" \"y\"";
+    formats::Bytes texts(table.begin(), table.end()), scrambled = {'Z', 'k', '!', 0};
+    scrambled.insert(scrambled.end(), table.begin(), table.end());
+    formats::coder(scrambled.data() + 4, table.size(), static_cast<std::int32_t>(table.size()), "mavo");
+    ok = ok && put(root / "zx", "a.zx", zx) && put(root / "zx", "a.dj", dj) && put(root / "texts", "a.txt", texts) &&
+         put(root / "texts", "b.txt", scrambled);
     if (!ok) std::fprintf(stderr, "make_corpus: %s\n", why.empty() ? "cannot write" : why.c_str());
     return ok ? 0 : 1;
 }

@@ -8,7 +8,9 @@
 
 #include "formats/formats.h"
 #include "library/common.h"
+#include "library/game_files.h"
 #include "library/library.h"
+#include "library/memory_blocks.h"
 #include "platform/platform.h"
 
 namespace kemdx::library {
@@ -24,7 +26,7 @@ namespace {
 struct FreeDeleter {
     void operator()(std::uint8_t* p) const { std::free(p); }
 };
-using Block = std::unique_ptr<std::uint8_t, FreeDeleter>;
+using OwnedBytes = std::unique_ptr<std::uint8_t, FreeDeleter>;
 
 // Record field offsets.
 constexpr int r_width = 52, r_height = 56, r_points = 60;
@@ -48,6 +50,8 @@ void reset() {
     std::memset(lib.font_len, 0, sizeof lib.font_len);
     for (FontInfo& fi : lib.f_i) fi = FontInfo{};
     for (Text& t : lib.texto) t = Text{};
+    reset_game_files();
+    reset_memory_blocks();
     // Font 0: the built-in 6x8 font, when start-up has built it.
     if (lib.system_font) {
         lib.fonts[0] = lib.system_font;
@@ -265,7 +269,7 @@ void fn_load_fpg() {
     }
     std::vector<std::uint8_t> data;
     if (!load_file(name, &data, err::fpg_not_found)) return result(1, 0);
-    Block block(static_cast<std::uint8_t*>(std::malloc(data.size() + 8)));
+    OwnedBytes block(static_cast<std::uint8_t*>(std::malloc(data.size() + 8)));
     if (!block) return fail(1, err::no_memory, 0);
     if (!data.empty()) std::memcpy(block.get(), data.data(), data.size());
     std::memset(block.get() + data.size(), 0, 8);
@@ -323,7 +327,7 @@ void fn_load_map_pcx() {
     std::uint8_t pal[768];
     std::uint8_t* raw;
     if (int r = parse_map(data, &raw, pal)) return fail(1, r, 0);
-    Block block(raw);
+    OwnedBytes block(raw);
     data = {};
     if (!platform::plat.paleta_cargada) {
         instala_paleta(pal);

@@ -23,7 +23,7 @@ std::string save_file_path(std::string name) {
     return base + ext;
 }
 
-bool AtomicFile::open(const std::string& path) {
+bool AtomicFile::open(const std::string& path, const char* mode) {
     abandon();
     target = path;
     failed = false;
@@ -32,7 +32,7 @@ bool AtomicFile::open(const std::string& path) {
     std::string t = path + ".kemdx-XXXXXX";
     int fd = ::mkstemp(t.data());
     if (fd < 0) return false;
-    f = ::fdopen(fd, "wb");
+    f = ::fdopen(fd, mode);
     if (!f) {
         int saved = errno;
         ::close(fd);

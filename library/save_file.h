@@ -26,8 +26,9 @@ struct AtomicFile {
     AtomicFile& operator=(const AtomicFile&) = delete;
     ~AtomicFile() { abandon(); }
 
-    // Creates the temporary file beside `path`; false (errno set) when it cannot.
-    bool open(const std::string& path);
+    // Creates the temporary file beside `path`, open with `mode` (a writing
+    // mode such as "wb" or "w+b"); false (errno set) when it cannot.
+    bool open(const std::string& path, const char* mode = "wb");
     // Appends n bytes; false (and the file marked failed) when the write fails.
     bool write(const void* data, std::size_t n);
     // Flushes, syncs and renames over the target; false when anything failed

@@ -1,4 +1,3 @@
-#include "vm/stop.h"
 #include "runtime/image.h"
 
 #include <zlib.h>
@@ -9,7 +8,9 @@
 
 #include "formats/formats.h"
 #include "formats/program.h"
+#include "library/memory_blocks.h"
 #include "runtime/startup.h"
+#include "vm/stop.h"
 #include "vm/vm.h"
 
 namespace kemdx::runtime {
@@ -49,12 +50,14 @@ std::string load_program(const std::uint8_t* data, std::size_t len) {
     std::string why = program_sizes(h, &iloc_len, &imem_max);
     if (!why.empty()) return why;
 
-    std::size_t words = static_cast<std::size_t>(imem_max) + mm::above_words + vm::code_pad_words;
+    const std::int32_t heap = library::heap_words_setting();
+    std::size_t words = static_cast<std::size_t>(imem_max) + mm::above_words + static_cast<std::size_t>(heap) +
+                        vm::code_pad_words;
     auto* block = static_cast<std::int32_t*>(std::calloc(words, sizeof(std::int32_t)));
     if (!block) vm::exer("not enough memory for the program");
     std::free(rt.mem_block);  // only a test loads a second program
     rt.mem_block = block;     // mem lives until the process ends
-    vm::attach_mem(block, imem_max);
+    vm::attach_mem(block, imem_max, heap);
     for (int i = 0; i < 10; i++) block[i] = h[i];
 
     uLongf out_len = static_cast<uLongf>(h[mm::image_bytes]);

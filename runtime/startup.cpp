@@ -21,6 +21,7 @@
 #include "runtime/frame.h"
 #include "runtime/image.h"
 #include "runtime/modes.h"
+#include "runtime/text_table.h"
 #include "vm/functions.h"
 #include "vm/stop.h"
 #include "vm/vm.h"
@@ -234,6 +235,7 @@ int player_main(int argc, char** argv) {
         platform::host.start_dir = rt.kempath;
 
         std::string self = own_path(argc > 0 ? argv[0] : nullptr);
+        inicializa_textos(self);
         Trailer tr;
         std::int64_t self_len = 0;
         bool appended = read_trailer(self, &tr, &self_len);

@@ -2,6 +2,9 @@
 // the run may refuse or stop, but never crash or touch memory it does not own
 // (the sanitizer build checks the latter).
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "runtime/bindings.h"
 #include "tests/harness.h"
@@ -14,6 +17,12 @@ using kemdx::vm::function_info;
 TEST(Robustness, EveryFunctionWithExtremeArguments) {
     // exit ends the run by design; the rest is fair game.
     const char* values[] = {"0", "1", "-1", "-2147483648", "2147483647", "1000", "1700", "100000"};
+    // Functions that create, write and remove files do so in a scratch folder.
+    namespace fs = std::filesystem;
+    const fs::path old = fs::current_path();
+    char templ[] = "/tmp/kemdx-robustXXXXXX";
+    ASSERT_NE(::mkdtemp(templ), nullptr);
+    fs::current_path(templ);
     kemdx::runtime::bind_all_functions();
     int runs = 0;
     for (int f = 0; f < 256; f++) {
@@ -32,6 +41,8 @@ TEST(Robustness, EveryFunctionWithExtremeArguments) {
         }
     }
     EXPECT_GT(runs, 600);
+    fs::current_path(old);
+    fs::remove_all(templ);
 }
 
 }  // namespace

@@ -27,8 +27,11 @@ struct Vm {
     std::int32_t* mem = nullptr;
     std::uint8_t* memb = nullptr;
     std::uint16_t* memw = nullptr;
-    std::uint32_t mem_words = 0;  // words a program may address: imem_max + 5390
+    std::uint32_t mem_words = 0;  // words a program may address: imem_max + 5390 + heap_words
     std::int32_t imem_max = 0;
+    // The region that memory blocks are carved from: above the fixed areas, so
+    // block words are ordinary mem words for every instruction and check.
+    std::int32_t heap_start = 0, heap_words = 0;
     std::int32_t nullstring[mm::temp_string_count] = {};
 
     // Interpreter.
@@ -72,9 +75,9 @@ extern Vm vm;
 // Clears the state (mem is not freed: it is owned by whoever set it).
 void reset();
 
-// Attaches a zeroed word array of `words` + above-area words as mem; used by
-// start-up after sizing and by tests. `words` is imem_max.
-void attach_mem(std::int32_t* storage, std::int32_t imem_max);
+// Attaches a zeroed word array of imem_max + above-area + heap_words words as
+// mem; used by start-up after sizing and by tests.
+void attach_mem(std::int32_t* storage, std::int32_t imem_max, std::int32_t heap_words = 0);
 
 // --- checked access helpers (slow path; the interpreter inlines its own) ---
 inline bool valid_addr(std::int64_t a) { return a >= 0 && a < static_cast<std::int64_t>(vm.mem_words); }
