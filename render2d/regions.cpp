@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "render2d/collision.h"
 #include "render2d/internal.h"
+#include "render2d/scroll.h"
 #include "render2d/render2d.h"
 #include "vm/functions.h"
 
@@ -117,6 +118,8 @@ void bind_functions() {
     bind_collision_functions();
     bind_region_functions();
     bind_geometry_functions();
+    bind_scroll_functions();
+    bind_mode7_functions();
 }
 
 }  // namespace kemdx::render2d
