@@ -111,6 +111,10 @@ void scan_row(const std::uint8_t* v, std::int32_t an, RunRow& r) {
     r.k = k;
 }
 
+// The four edge updates decide from the pixels next to the edge whether a run
+// ends or begins, so they hold for rows whose lengths are no longer stored
+// (k >= run_slots); lengths are kept only while k < run_slots.
+
 void push_right(RunRow& r, bool opaque) {
     if (opaque == static_cast<bool>(r.k & 1)) {
         if (r.k < run_slots) r.len[r.k]++;
@@ -120,45 +124,56 @@ void push_right(RunRow& r, bool opaque) {
     }
 }
 
-void push_left(RunRow& r, bool opaque) {
+// `has_first`/`first` describe the row's first pixel before this one enters.
+void push_left(RunRow& r, bool opaque, bool has_first, bool first) {
     if (!opaque) {
-        r.len[0]++;
-    } else if (r.k == 0 && r.len[0] == 0) {  // empty row
+        if (r.k < run_slots) r.len[0]++;
+    } else if (!has_first) {
         r.k = 1;
-        r.len[1] = 1;
-    } else if (r.len[0] == 0) {
-        r.len[1]++;
-    } else {
-        // A new opaque pixel before a transparent run: an empty transparent run in front.
-        for (int j = run_slots - 1; j >= 2; j--) r.len[j] = r.len[j - 2];
         r.len[0] = 0;
         r.len[1] = 1;
+    } else if (first) {
+        if (r.k < run_slots) r.len[1]++;
+    } else {
+        // A new opaque pixel before a transparent run: an empty transparent run in front.
+        if (r.k < run_slots) {
+            for (int j = run_slots - 1; j >= 2; j--) r.len[j] = r.len[j - 2];
+            r.len[0] = 0;
+            r.len[1] = 1;
+        }
         r.k += 2;
     }
 }
 
-void pop_left(RunRow& r, bool opaque) {
+// `has_next`/`next` describe the pixel that becomes the row's first.
+void pop_left(RunRow& r, bool opaque, bool has_next, bool next) {
     if (!opaque) {
-        if (r.len[0] > 0) r.len[0]--;
+        if (r.k < run_slots && r.len[0] > 0) r.len[0]--;
         return;
     }
-    if (r.k < 1) return;
-    if (--r.len[1] > 0) return;
-    if (r.k == 1) {
+    if (has_next && next) {  // the opaque run goes on
+        if (r.k < run_slots) r.len[1]--;
+        return;
+    }
+    if (r.k <= 1) {
         r.k = 0;
         r.len[0] = 0;
         return;
     }
-    for (int j = 0; j + 2 < run_slots; j++) r.len[j] = r.len[j + 2];
+    // The empty transparent run and the opaque run it led go.
+    if (r.k < run_slots)
+        for (int j = 0; j + 2 < run_slots; j++) r.len[j] = r.len[j + 2];
     r.k -= 2;
 }
 
-// `now_last` is the kind of the row's new last pixel (the row is not empty).
-void pop_right(RunRow& r, bool opaque, bool now_last) {
-    if (r.k < run_slots) {
-        if (--r.len[r.k] == 0 && r.k > 0) r.k--;
-    } else if (now_last != opaque) {
-        r.k--;  // the unstored last run was one pixel long
+// `has_prev`/`prev` describe the pixel that becomes the row's last.
+void pop_right(RunRow& r, bool opaque, bool has_prev, bool prev) {
+    if (r.k < run_slots) r.len[r.k]--;
+    if (!has_prev) {
+        r.k = 0;
+        r.len[0] = 0;
+    } else if (prev != opaque) {
+        r.k--;
     }
 }
 
@@ -178,18 +193,21 @@ void write_column(ScrollWindow& s, ScrollPlane& pl, std::int32_t slot, std::int3
         if (!runs) continue;
         RunRow& rr = runs[phys];
         const std::int32_t k0 = rr.k;
+        const bool more = s.an > 1;
         if (right) {
-            pop_left(rr, leaving != 0);
+            // The view now starts just after slot; its first pixel is the old second.
+            const std::uint8_t* v = row + slot + 1;
+            pop_left(rr, leaving != 0, more, v[0] != 0);
             const std::int32_t mid = rr.k;
             push_right(rr, entering != 0);
-            if (std::max({k0, mid, rr.k}) >= run_slots && rr.k < run_slots)
-                scan_row(row + (slot + 1 == s.an ? 0 : slot + 1), s.an, rr);
+            if (std::max({k0, mid, rr.k}) >= run_slots && rr.k < run_slots) scan_row(v, s.an, rr);
         } else {
-            // slot is the new first column; the new last one is just before its copy.
-            pop_right(rr, leaving != 0, s.an > 1 && row[slot + an - 1] != 0);
+            // The view now starts at slot; its last pixel is the old second last.
+            const std::uint8_t* v = row + slot;
+            pop_right(rr, leaving != 0, more, v[s.an - 1] != 0);
             const std::int32_t mid = rr.k;
-            push_left(rr, entering != 0);
-            if (std::max({k0, mid, rr.k}) >= run_slots && rr.k < run_slots) scan_row(row + slot, s.an, rr);
+            push_left(rr, entering != 0, more, v[1 % s.an] != 0);
+            if (std::max({k0, mid, rr.k}) >= run_slots && rr.k < run_slots) scan_row(v, s.an, rr);
         }
     }
 }
@@ -333,14 +351,15 @@ void move_scroll(int n, int p, i64 dx, i64 dy) {
 void mover_scroll(int n, bool background) {
     if (n < 0 || n >= max_windows || win.scroll[n].on == 0) return;
     ScrollWindow& s = win.scroll[n];
-    for (int p = 0; p < s.on; p++) check_plane(n, p);
     std::int32_t* rec = record(n);
+    const std::int32_t want[4] = {rec[SW::x0], rec[SW::y0], rec[SW::x1], rec[SW::y1]};
+    for (int p = 0; p < s.on; p++) check_plane(n, p);
     const std::int32_t camera = rec[SW::camera];
     if (camera == 0) {
-        if (rec[SW::x0] != s.plane[0].x || rec[SW::y0] != s.plane[0].y)
-            move_scroll(n, 0, static_cast<i64>(rec[SW::x0]) - s.plane[0].x, static_cast<i64>(rec[SW::y0]) - s.plane[0].y);
-        if (background && s.on == 2 && (rec[SW::x1] != s.plane[1].x || rec[SW::y1] != s.plane[1].y))
-            move_scroll(n, 1, static_cast<i64>(rec[SW::x1]) - s.plane[1].x, static_cast<i64>(rec[SW::y1]) - s.plane[1].y);
+        if (want[0] != s.plane[0].x || want[1] != s.plane[0].y)
+            move_scroll(n, 0, static_cast<i64>(want[0]) - s.plane[0].x, static_cast<i64>(want[1]) - s.plane[0].y);
+        if (background && s.on == 2 && (want[2] != s.plane[1].x || want[3] != s.plane[1].y))
+            move_scroll(n, 1, static_cast<i64>(want[2]) - s.plane[1].x, static_cast<i64>(want[3]) - s.plane[1].y);
         write_record(n);
         return;
     }
@@ -395,8 +414,9 @@ bool scroll_runs_consistent(int n) {
         scan_row(buf_row(s, pl, phys) + pl.ox, s.an, fresh);
         const RunRow& kept = s.runs[phys];
         if (fresh.k != kept.k) return false;
-        for (std::int32_t j = 0; j <= std::min(fresh.k, run_slots - 1); j++)
-            if (fresh.len[j] != kept.len[j]) return false;
+        if (fresh.k < run_slots)
+            for (std::int32_t j = 0; j <= fresh.k; j++)
+                if (fresh.len[j] != kept.len[j]) return false;
     }
     return true;
 }
