@@ -37,6 +37,8 @@ std::int32_t* record(int n) { return &vm::vm.mem[mm::m7 + MW::words * n]; }
 // The low 32 bits, as the fixed-point arithmetic of the floor keeps them.
 std::int32_t cut32(i64 v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 std::int32_t sat32(i64 v) { return static_cast<std::int32_t>(std::clamp<i64>(v, INT32_MIN, INT32_MAX)); }
+using i128 = __int128;
+i64 sat64(i128 v) { return static_cast<i64>(std::clamp<i128>(v, INT64_MIN / 4, INT64_MAX / 4)); }
 std::int32_t fixmul(std::int32_t p, std::int32_t q) { return cut32((static_cast<i64>(p) * q) >> 16); }
 
 bool usable(const library::Graphic& g) { return g.record && g.width > 0 && g.height > 0 && g.pixels; }
@@ -281,13 +283,14 @@ void pinta_sprites_m7(int n, std::int32_t ex, std::int32_t ey, float view) {
         std::int32_t* b = &mem[p];
         const i64 depth = win.depth[best];
         if (depth >= 32) {
-            const i64 hgt = m7_height - b[L::height];
-            const i64 k = depth - F16;
-            const i64 t1 = hgt - (k * hgt) / depth;
-            const i64 t2 = (hgt + 1000) - (k * (hgt + 1000)) / depth;
-            const i64 sy = static_cast<i64>(w.y) + horizon + t1 / 4;
-            const i64 scale = ((t2 / 4) - (t1 / 4)) * b[L::size] / 1000;
-            const i64 sx = static_cast<i64>(w.x) + w.an / 2 + (static_cast<i64>(win.lateral[best]) * F16) / (depth * 16);
+            // 128-bit products: heights, focus and size may all be at their extremes.
+            const i128 hgt = m7_height - b[L::height];
+            const i128 k = depth - F16;
+            const i128 t1 = hgt - (k * hgt) / depth;
+            const i128 t2 = (hgt + 1000) - (k * (hgt + 1000)) / depth;
+            const i64 sy = sat64(static_cast<i128>(w.y) + horizon + t1 / 4);
+            const i64 scale = sat64(((t2 / 4) - (t1 / 4)) * b[L::size] / 1000);
+            const i64 sx = sat64(static_cast<i128>(w.x) + w.an / 2 + (static_cast<i128>(win.lateral[best]) * F16) / (depth * 16));
             const float turn = static_cast<float>(b[L::angle] / degrees_per_radian_k) - view;
             const i64 f = static_cast<i64>(turn * 4096.0f / 6.2831853f);
             const std::int32_t direction = static_cast<std::int32_t>(((f + 1024) % 4096 + 4096) % 4096);
