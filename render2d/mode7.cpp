@@ -115,10 +115,14 @@ void floor_row(std::uint8_t* d, const Floor& f, std::int32_t u, std::int32_t v, 
     a = std::clamp<i64>(a, c0, c1);
     b = std::clamp<i64>(b, a, c1);
     outside_span(d, f, u, v, du, dv, c0, a);
-    i64 uu = u + a * du, vv = v + a * dv;
-    const std::uint8_t* map = f.map;
-    const i64 man = f.man;
-    for (i64 i = a; i < b; i++, uu += du, vv += dv) d[i] = map[(vv >> 16) * man + (uu >> 16)];
+    // Inside: the span sampler of the sprite drawers, a chunk at a time.
+    const walk::Texture tx{f.map, f.man, f.mal, f.man << 16, f.mal << 16};
+    alignas(64) std::uint8_t chunk[walk::span_chunk + 16];
+    for (i64 i = a; i < b; i += walk::span_chunk) {
+        const i64 k = std::min<i64>(walk::span_chunk, b - i);
+        walk::sample_span(chunk, tx, u + i * du, v + i * dv, du, dv, k);
+        std::memcpy(d + i, chunk, static_cast<std::size_t>(k));
+    }
     outside_span(d, f, u, v, du, dv, b, c1);
 }
 
