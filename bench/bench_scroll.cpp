@@ -102,13 +102,13 @@ void BM_Parallax640(benchmark::State& state) {
     std::int32_t* rec = &vm.mem[mm::scroll];
     rec[2] = 200;
     rec[4] = rec[5] = -1;
+    const double t0 = cpu_seconds();
     for (auto _ : state) {
         rec[6] += 4, rec[7] += 4, rec[8] += 2, rec[9] += 2;
         R::draw_scroll(0);
         benchmark::ClobberMemory();
     }
-    state.counters["ms_per_frame"] = benchmark::Counter(1e-3, benchmark::Counter::kIsIterationInvariantRate |
-                                                                  benchmark::Counter::kInvert);
+    state.counters["ms_per_frame"] = (cpu_seconds() - t0) * 1e3 / static_cast<double>(state.iterations());
     lib::reset();
 }
 BENCHMARK(BM_Parallax640)->Unit(benchmark::kMicrosecond);

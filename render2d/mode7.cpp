@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "library/library.h"
 #include "platform/platform.h"
@@ -88,6 +91,48 @@ void outside_span(std::uint8_t* d, const Floor& f, i64 u, i64 v, i64 du, i64 dv,
     for (i64 i = a; i < b; i++, u += du, v += dv) d[i] = f.ext[((v >> 16) & mv) * f.ext_an + ((u >> 16) & mu)];
 }
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KEMDX_M7_AVX512 1
+bool has_avx512bw() {
+    static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl");
+    return yes;
+}
+
+// n pixels of a stretch that lies inside the map, sixteen at a time straight
+// into the row. Each lane reads the four bytes that end at its pixel: the
+// record header lies before the pixels, so no read leaves the record.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void inside_avx512(std::uint8_t* d, const std::uint8_t* map,
+                                                                         std::int32_t w, i64 u, i64 v, i64 du,
+                                                                         i64 dv, i64 n) {
+    const __m512i iota = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i du1 = _mm512_set1_epi32(static_cast<int>(du)), dv1 = _mm512_set1_epi32(static_cast<int>(dv));
+    __m512i uu = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(u)), _mm512_mullo_epi32(du1, iota));
+    __m512i vv = _mm512_add_epi32(_mm512_set1_epi32(static_cast<int>(v)), _mm512_mullo_epi32(dv1, iota));
+    const __m512i su = _mm512_slli_epi32(du1, 4), sv = _mm512_slli_epi32(dv1, 4);
+    const __m512i width = _mm512_set1_epi32(w);
+    const void* base = map - 3;
+    i64 i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(vv, 16), width), _mm512_srli_epi32(uu, 16));
+        const __m512i g = _mm512_i32gather_epi32(off, base, 1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm512_cvtepi32_epi8(_mm512_srli_epi32(g, 24)));
+        uu = _mm512_add_epi32(uu, su);
+        vv = _mm512_add_epi32(vv, sv);
+    }
+    if (i < n) {
+        const __mmask16 m = static_cast<__mmask16>((1u << (n - i)) - 1);
+        const __m512i off = _mm512_add_epi32(_mm512_mullo_epi32(_mm512_srli_epi32(vv, 16), width), _mm512_srli_epi32(uu, 16));
+        const __m512i g = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), m, off, base, 1);
+        _mm_mask_storeu_epi8(d + i, m, _mm512_cvtepi32_epi8(_mm512_srli_epi32(g, 24)));
+    }
+}
+#pragma GCC diagnostic pop
+#endif
+
 // One floor row of n pixels from (u, v) by (du, dv) per pixel, only columns
 // [c0, c1) written.
 void floor_row(std::uint8_t* d, const Floor& f, std::int32_t u, std::int32_t v, std::int32_t du, std::int32_t dv,
@@ -115,7 +160,15 @@ void floor_row(std::uint8_t* d, const Floor& f, std::int32_t u, std::int32_t v, 
     a = std::clamp<i64>(a, c0, c1);
     b = std::clamp<i64>(b, a, c1);
     outside_span(d, f, u, v, du, dv, c0, a);
-    // Inside: the span sampler of the sprite drawers, a chunk at a time.
+    // Inside: every sample is in the map, so its offset fits 31 bits.
+#if defined(KEMDX_M7_AVX512)
+    if (a < b && has_avx512bw()) {
+        inside_avx512(d + a, f.map, static_cast<std::int32_t>(f.man), u + a * du, v + a * dv, du, dv, b - a);
+        outside_span(d, f, u, v, du, dv, b, c1);
+        return;
+    }
+#endif
+    // Elsewhere the span sampler of the sprite drawers, a chunk at a time.
     const walk::Texture tx{f.map, f.man, f.mal, f.man << 16, f.mal << 16};
     alignas(64) std::uint8_t chunk[walk::span_chunk + 16];
     for (i64 i = a; i < b; i += walk::span_chunk) {
