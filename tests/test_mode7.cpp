@@ -356,10 +356,12 @@ TEST_F(Unit, StartAndStopRules) {
     EXPECT_EQ(rec(4)[4], 33);
     EXPECT_EQ(R::layers.im7[4].active, 1);
     // Errors leave the window stopped.
+    R::ren.region[3] = R::Region{30, 10, 0, 20};  // inverted
     struct Case {
         std::vector<std::int32_t> a;
     } cases[] = {{{4, 0, floor, 0, 32, 0}}, {{4, 64, floor, 0, 0, 0}}, {{4, 0, 2000, 0, 0, 0}},
-                 {{4, 7, 1, 0, 0, 0}},      {{4, 0, 0, 0, 0, 0}},      {{4, 0, 1500, 1600, 0, 0}}};
+                 {{4, 7, 1, 0, 0, 0}},      {{4, 0, 0, 0, 0, 0}},      {{4, 0, 1500, 1600, 0, 0}},
+                 {{4, 0, floor, 0, 3, 0}}};
     for (const Case& c : cases) {
         call(R::fn_start_mode7, {4, 0, floor, 0, 0, 0});
         EXPECT_EQ(call(R::fn_start_mode7, c.a), 0);

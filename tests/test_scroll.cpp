@@ -365,12 +365,13 @@ TEST_F(Unit, UnloadedMapKeepsTheLastViewAndNewOneIsRead) {
 
 TEST_F(Unit, ErrorsLeaveTheWindowStopped) {
     const int fg = add_map(60, 60, noise(60, 60, 11));
-    R::ren.region[2] = R::Region{5, 5, 0, 20};
+    R::ren.region[2] = R::Region{5, 5, 0, 20};   // empty
+    R::ren.region[3] = R::Region{30, 10, 0, 20};  // inverted
     struct Case {
         std::vector<std::int32_t> a;
     } cases[] = {{{10, 0, fg, 0, 0, 0}}, {{-1, 0, fg, 0, 0, 0}},  {{0, 0, fg, 0, 32, 0}}, {{0, 0, fg, 0, 2, 0}},
                  {{0, 64, fg, 0, 0, 0}}, {{0, 0, 2000, 0, 0, 0}}, {{0, 0, 0, -1, 0, 0}}, {{0, 5, 1, 0, 0, 0}},
-                 {{0, 0, 0, 0, 0, 0}},   {{0, 0, 1999, 0, 0, 0}}};
+                 {{0, 0, 0, 0, 0, 0}},   {{0, 0, 1999, 0, 0, 0}}, {{0, 0, fg, 0, 3, 0}}};
     for (const Case& c : cases) {
         EXPECT_EQ(call(R::fn_start_scroll, c.a), 0);
         if (c.a[0] >= 0 && c.a[0] < 10) {
