@@ -1,6 +1,7 @@
 // The state of the 2D layers and its start: windows, regions, drawings, canvas.
 #include "platform/platform.h"
 #include "render2d/render2d.h"
+#include "render2d/scroll.h"
 
 namespace kemdx::render2d {
 
@@ -17,10 +18,7 @@ void reset() {
     ren.color = 0;
     ren.line_fx = 15;
     ren.snum = 0;
+    reset_windows();
 }
-
-// Scroll and mode-7 windows are drawn by their own layer (a later part of this build).
-void draw_scroll(int) {}
-void pinta_m7(int) {}
 
 }  // namespace kemdx::render2d

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "render2d/collision.h"
 #include "render2d/internal.h"
+#include "render2d/scroll.h"
 #include "render2d/render2d.h"
 #include "vm/functions.h"
 

@@ -8,6 +8,7 @@
 #include "library/saving.h"
 #include "pathfind/pathfind.h"
 #include "render2d/render2d.h"
+#include "render2d/scroll.h"
 #include "runtime/bindings.h"
 #include "runtime/modes.h"
 #include "runtime/startup.h"

@@ -7,6 +7,7 @@
 
 #include "platform/platform.h"
 #include "render2d/render2d.h"
+#include "render2d/scroll.h"
 #include "vm/functions.h"
 #include "vm/vm.h"
 
@@ -45,8 +46,14 @@ bool change_mode(int w, int h) {
     bool ok = platform::change_screen(w, h);
     // Windows were laid out for the old size: a new mode closes them all.
     for (int i = 0; i < render2d::max_windows; i++) {
-        render2d::layers.iscroll[i].active = 0;
-        render2d::layers.im7[i].active = 0;
+        if (render2d::layers.iscroll[i].active) {
+            render2d::stop_scroll(i);
+            render2d::layers.iscroll[i].active = 0;
+        }
+        if (render2d::layers.im7[i].active) {
+            render2d::stop_mode7(i);
+            render2d::layers.im7[i].active = 0;
+        }
     }
     render2d::reset_region0(platform::plat.vga_an, platform::plat.vga_al);
     if (vm::vm.mem && platform::fading_in()) vm::vm.mem[mm::fading] = 1;
