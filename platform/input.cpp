@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "vm/functions.h"
 
 namespace kemdx::platform {
 

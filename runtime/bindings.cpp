@@ -3,7 +3,7 @@
 #include "library/library.h"
 #include "library/game_files.h"
 #include "library/memory_blocks.h"
-#include "library/painting.h"
+#include "render2d/painting.h"
 #include "library/runtime_lib.h"
 #include "library/saving.h"
 #include "pathfind/pathfind.h"

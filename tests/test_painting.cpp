@@ -11,8 +11,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "library/painting.h"
 #include "platform/platform.h"
+#include "render2d/painting.h"
 #include "render2d/render2d.h"
 #include "tests/res_helpers.h"
 

@@ -2,7 +2,7 @@
 // of library/painting.h. Graphics are drawn by the sprite drawer of the 2D
 // layer pointed at the destination; the drawer's target is put back after
 // every call, also when an error stops it half way.
-#include "library/painting.h"
+#include "render2d/painting.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "library/common.h"
 #include "formats/formats.h"
+#include "library/common.h"
 #include "library/library.h"
 #include "library/save_file.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
 #include "vm/functions.h"
 
-namespace kemdx::library {
+namespace kemdx::render2d {
 
+// Painting reuses the library's lookups, file helpers and error rule.
+using namespace library;
 namespace R = render2d;
 namespace L = mm::loc;
 using i64 = std::int64_t;
@@ -416,4 +418,4 @@ void fn_load_screen() {
     result(1, 0);
 }
 
-}  // namespace kemdx::library
+}  // namespace kemdx::render2d

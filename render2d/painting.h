@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-namespace kemdx::library {
+namespace kemdx::render2d {
 
 // Error numbers programs know these failures by (the lookup errors are in library::err).
 namespace paint_err {
@@ -44,4 +44,4 @@ void fn_save_pcx();         // file, graph, name -> 1, 0 on failure
 void fn_save_map();         // file, graph, name -> 1, 0 on failure
 void fn_load_screen();      // name -> 0; loads a MAP/PCX, puts it as the background, unloads it
 
-}  // namespace kemdx::library
+}  // namespace kemdx::render2d

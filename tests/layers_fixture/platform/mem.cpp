@@ -1,0 +1,3 @@
+// Platform code that reads the program memory: refused.
+#include "vm/vm.h"
+#include <SDL.h>

@@ -1,0 +1,2 @@
+// A wrong-way include the layer check must find.
+#include "runtime/startup.h"
