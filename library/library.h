@@ -12,14 +12,15 @@
 
 namespace kemdx::library {
 
-// Capacities kept from the original player.
+// Capacities that programs count on: file numbers and codes are stored in the
+// programs' own words and in FPG entries, so their ranges are part of the format.
 inline constexpr int max_files = 64;         // graphic files 0..63
 inline constexpr int file_codes = 1000;      // codes 0..999 of an FPG
 inline constexpr int file0_codes = 2000;     // file 0: 1000..1999 are single maps
 inline constexpr int first_map_code = 1000;
 inline constexpr int max_fonts = 32;         // font 0 is the built-in font
-inline constexpr int max_texts = 256;        // text objects 1..255
-inline constexpr int font_name_len = 80;
+inline constexpr int max_texts = 256;        // text objects 1..255 (write returns the number)
+inline constexpr int font_name_len = 80;     // longest font file name remembered
 
 // Error numbers the programs know these failures by.
 namespace err {

@@ -90,7 +90,7 @@ bool reference_line(const Grid& g, int t, int x0, int y0, int x1, int y1) {
     return true;
 }
 
-// The search exactly as described: one open list sorted by key (estimate in
+// The plain form of the search: one open list sorted by key (estimate in
 // mode 0, cost otherwise), each node inserted after the node being expanded
 // and before the first whose key is greater or equal. Returns the costs.
 std::vector<std::uint32_t> reference_costs(Grid g, int mode, int ax, int ay, int bx, int by, bool* found) {

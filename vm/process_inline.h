@@ -53,8 +53,8 @@ inline void copy_template(std::int32_t* mem, std::int32_t p) {
 }
 
 // elimina_proceso(p). Every step reads and writes the same words in the same
-// order as the description of removal; only the work that has nothing to do
-// (no children, no mode-8 object) is skipped.
+// order as the plain removal (the family links, then the block); only the
+// work that has nothing to do (no children, no mode-8 object) is skipped.
 inline void remove_process(std::int32_t* const mem, std::int32_t p) {
     namespace L = mm::loc;
     const std::int32_t lo = vm.id_init;
