@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "library/common.h"
+#include "library/memory_blocks.h"
 #include "library/runtime_lib.h"
 #include "vm/strings.h"
 
@@ -135,7 +136,7 @@ void fn_sort() {
     // Orders below 0, and unknown key types unless shuffling, leave the table as it is.
     if (order < 0 || (order < 2 && (type < 0 || type > 2))) return result(6, table);
     if (count < 0 || (count > 0 && (size < 1 || offset < 0 || offset >= size ||
-                                    !vm::valid_range(table, static_cast<std::int64_t>(size) * count))))
+                                    !capar(table, static_cast<std::int64_t>(size) * count))))
         vm::fault("sort table outside mem, or a bad count, size or key offset, at", table);
     sort_records(table, size, count, offset, type, order);
     credit_load_time();

@@ -14,6 +14,7 @@
 #include "formats/formats.h"
 #include "library/common.h"
 #include "library/library.h"
+#include "library/memory_blocks.h"
 #include "library/save_file.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
@@ -54,7 +55,7 @@ std::uint8_t* background() {
 void background_painted() { plat.background_changed = true; }
 
 // A word the program handed over as the address of its data.
-bool data_range(i64 addr, i64 words) { return addr >= 1 && vm::valid_range(addr, words); }
+bool data_range(i64 addr, i64 words) { return library::capar(addr, words); }
 
 // While alive, the table entry of a graphic names a private copy of its record,
 // so that drawing a graphic into itself reads the picture as it was before.

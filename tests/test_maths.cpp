@@ -334,7 +334,11 @@ TEST_F(Sort, TablesOutsideMemStopCleanly) {
     EXPECT_TRUE(sort(end - 4, 1, 4, 0, 1, 0).stopped());
     fill(1, 0, {end - 4, end - 3});
     EXPECT_TRUE(sort(table, 1, 2, 0, 2, 0).stopped());
-    EXPECT_EQ(sort(end - 4, 2, 2, 0, 0, 0).status, -1);  // the last words of mem are fine
+    // The last words of the program's data area are fine; the areas above it
+    // (temporary strings, arguments, the heap outside live blocks) are not.
+    const std::int32_t data_end = kemdx::vm::vm.imem_max;
+    EXPECT_EQ(sort(data_end - 4, 2, 2, 0, 0, 0).status, -1);
+    EXPECT_EQ(sort(data_end - 3, 2, 2, 0, 0, 0).status, kemdx::vm::exit_status);
 }
 
 // --- calculate ---

@@ -417,15 +417,15 @@ TEST_F(Painting, ConvertPalette) {
     for (int p = 2; p <= 12; p++) want.push_back(static_cast<std::uint8_t>(255 - p));
     EXPECT_EQ(pixels_of(g), want);
 
-    // The whole table must lie in the program's memory.
-    const std::int64_t top = vm::vm.mem_words;
+    // The whole table must lie in the program's data area (or one live block).
+    const std::int64_t top = vm::vm.imem_max;
     struct Case {
         std::int64_t at;
         bool fits;
     } cases[] = {{top - 256, true}, {top - 255, false}, {0, false}, {-1, false}, {INT_MAX, false}};
     for (const Case& c : cases) {
         o = run(program({table + "\n", call(0, "convert_palette", {"0", "1", std::to_string(c.at)})}));
-        ASSERT_EQ(vm::vm.mem_words, top);
+        ASSERT_EQ(vm::vm.imem_max, top);
         EXPECT_EQ(o.status, c.fits ? 0 : 26) << c.at;
         if (!c.fits) {
             EXPECT_NE(o.err.find("error 136 in convert_palette"), std::string::npos) << o.err;
