@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/library.h"
+#include "media/media.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
 #include "runtime/files.h"
@@ -33,6 +34,7 @@ void restore_start_dir() {
 }
 
 void stop_player(int status) {
+    media::close_sound();
     platform::rvmode();
     platform::kbd_reset();
     restore_start_dir();
@@ -152,10 +154,12 @@ void inicializacion() {
     platform::start_palette();
     library::follow_palette();
     busca_packfile();
+    media::InitSound();
 }
 
 void finalizacion() {
     platform::fade_out_now();
+    media::close_sound();
     platform::rvmode();
     platform::kbd_reset();
     closefiles();

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "library/library.h"
+#include "media/media.h"
 #include "pathfind/pathfind.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
@@ -46,6 +47,7 @@ void bind_all_functions() {
     runtime::bind_runtime_functions();
     platform::bind_functions();
     library::bind_functions();
+    media::bind_functions();
     pathfind::bind_functions();
     render2d::bind_functions();
 }
