@@ -90,6 +90,8 @@ void close_sound();
 // A WAV (or any sample format the mixer reads) or raw 8-bit PCM; sound number or -1.
 int LoadSound(const std::uint8_t* data, std::size_t length, int loop);
 void UnloadSound(int n);
+// Sound n as the device plays it (frames of out_channels 16-bit samples); null when not loaded.
+const std::int16_t* sound_samples(int n, std::int64_t* frames);
 // Plays sound n on a free channel; the channel number, or 0 when nothing could be played.
 int KemPlaySound(int n, int volume, int speed);
 void StopSound(int channel);

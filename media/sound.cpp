@@ -67,6 +67,8 @@ bool channel_free(int ch) {
     return true;
 }
 
+// Frees every sound and song. The channel records stay as the last `sound`
+// left them: each is filled whole again before its channel plays.
 void free_all() {
     if (snd.open) {
         Mix_HaltChannel(-1);
@@ -74,16 +76,6 @@ void free_all() {
     }
     for (int n = 0; n < max_sounds; n++) UnloadSound(n);
     for (int n = 0; n < max_songs; n++) UnloadSong(n);
-    for (Channel& c : snd.channels) {
-        c.speed = speed_normal;
-        c.volume = 0;
-        c.sound = -1;
-        c.position = 0;
-        c.ended = false;
-        c.samples = nullptr;
-        c.frames = 0;
-        c.loop = 0;
-    }
 }
 
 }  // namespace
@@ -134,6 +126,16 @@ std::vector<std::uint8_t> pcm_to_wav(const std::uint8_t* data, std::size_t lengt
 
 void InitSound() {
     free_all();
+    for (Channel& c : snd.channels) {
+        c.speed = speed_normal;
+        c.volume = 0;
+        c.sound = -1;
+        c.position = 0;
+        c.ended = false;
+        c.samples = nullptr;
+        c.frames = 0;
+        c.loop = 0;
+    }
     EndFli();
     if (snd.open) return;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -197,6 +199,12 @@ void UnloadSound(int n) {
     Mix_Chunk* chunk = chunk_of(n);
     if (chunk) Mix_FreeChunk(chunk);  // halts the channels that play it
     if (n >= 0 && n < max_sounds) snd.sonido[n] = Sound{};
+}
+
+const std::int16_t* sound_samples(int n, std::int64_t* frames) {
+    Mix_Chunk* chunk = chunk_of(n);
+    *frames = chunk ? chunk->alen / frame_bytes() : 0;
+    return chunk ? reinterpret_cast<const std::int16_t*>(chunk->abuf) : nullptr;
 }
 
 int KemPlaySound(int n, int volume, int speed) {
