@@ -406,27 +406,34 @@ TEST(FlicWriter, FramesComeBackExactly) {
 // ffmpeg's own FLIC decoder reads the writer's files to the same pictures.
 TEST(FlicWriter, FfmpegAgrees) {
     if (std::system("command -v ffmpeg > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
-    const int w = 20, h = 6, n = 5;
-    auto frames = random_frames(w, h, n, 7);
-    Bytes file = formats::make_flc(w, h, frames);
     char dir[] = "/tmp/kemdx-flcXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string in = std::string(dir) + "/a.flc", out = std::string(dir) + "/a.rgb";
-    ASSERT_TRUE(tools::write_file(in, file));
-    std::string cmd = "ffmpeg -v error -y -i " + in + " -f rawvideo -pix_fmt rgb24 " + out + " > /dev/null 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    Bytes rgb;
-    ASSERT_TRUE(tools::read_file(out, &rgb));
-    std::filesystem::remove_all(dir);
-    ASSERT_GE(rgb.size(), static_cast<std::size_t>(n * w * h * 3));
-    Bytes pal;
-    for (int i = 0; i < n; i++) {
-        if (!frames[i].palette.empty()) pal = frames[i].palette;
-        for (int k = 0; k < w * h; k++)
-            for (int c = 0; c < 3; c++)
-                ASSERT_EQ(rgb[(static_cast<std::size_t>(i) * w * h + k) * 3 + c], pal[3 * frames[i].pixels[k] + c])
-                    << "frame " << i << " pixel " << k;
+    // Even widths only: ffmpeg stores a line's last-pixel word at the end of
+    // its own padded row rather than at the animation's last column.
+    struct Case {
+        int w, h, n;
+    } cases[] = {{20, 6, 5}, {600, 4, 4}, {2, 9, 3}};
+    for (const Case& c : cases) {
+        auto frames = random_frames(c.w, c.h, c.n, static_cast<unsigned>(c.w));
+        std::string in = std::string(dir) + "/a.flc", out = std::string(dir) + "/a.rgb";
+        ASSERT_TRUE(tools::write_file(in, formats::make_flc(c.w, c.h, frames)));
+        std::string cmd = "ffmpeg -v error -y -i " + in + " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 " + out +
+                          " > /dev/null 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << c.w << "x" << c.h;
+        Bytes rgb;
+        ASSERT_TRUE(tools::read_file(out, &rgb));
+        const std::size_t px = static_cast<std::size_t>(c.w) * c.h;
+        ASSERT_GE(rgb.size(), c.n * px * 3) << c.w << "x" << c.h;
+        Bytes pal;
+        for (int i = 0; i < c.n; i++) {
+            if (!frames[i].palette.empty()) pal = frames[i].palette;
+            for (std::size_t k = 0; k < px; k++)
+                for (int ch = 0; ch < 3; ch++)
+                    ASSERT_EQ(rgb[(i * px + k) * 3 + ch], pal[3 * frames[i].pixels[k] + ch])
+                        << c.w << "x" << c.h << " frame " << i << " pixel " << k;
+        }
     }
+    std::filesystem::remove_all(dir);
 }
 
 // --- the runtime functions in running programs ---
