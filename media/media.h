@@ -4,7 +4,7 @@
 //
 // Everything lives in two instances, `snd` and `fli`; InitSound() puts both
 // back to their start state (freeing what a previous run left) and opens the
-// audio device; close_sound() frees everything and closes it.
+// audio device; close_sound() stops and frees everything at the end of a run.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -84,8 +84,11 @@ extern SoundState snd;
 // animation, then opens the audio device (44100 Hz, signed 16-bit, stereo,
 // 1024-frame blocks) unless it is open. Without a device the game runs on silently.
 void InitSound();
-// End of a run: stops and frees everything and closes the device.
+// End of a run: stops and frees every sound, song and the animation. The
+// device stays open for a next run in the same process.
 void close_sound();
+// Closes the audio device too (at the end of the process).
+void close_audio_device();
 
 // A WAV (or any sample format the mixer reads) or raw 8-bit PCM; sound number or -1.
 int LoadSound(const std::uint8_t* data, std::size_t length, int loop);

@@ -4,6 +4,7 @@
 #include <SDL_mixer.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -155,11 +156,19 @@ void InitSound() {
     snd.out_channels = chans > 0 ? chans : audio_channels;
     Mix_AllocateChannels(max_channels);
     snd.open = true;
+    // Closing the device takes a mixing block's time, so it stays open from run
+    // to run in one process and closes when the process ends.
+    static bool registered = false;
+    if (!registered) registered = std::atexit(close_audio_device) == 0;
 }
 
 void close_sound() {
     free_all();
     EndFli();
+}
+
+void close_audio_device() {
+    close_sound();
     if (!snd.open) return;
     Mix_CloseAudio();
     Mix_Quit();

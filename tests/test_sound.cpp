@@ -432,7 +432,7 @@ TEST_F(Sound, SmallFunctionsGiveTheirResults) {
 
 // Without an audio device the game runs on, silently.
 TEST_F(Sound, NoDeviceMeansSilence) {
-    media::close_sound();
+    media::close_audio_device();
     setenv("SDL_AUDIODRIVER", "kemdx-no-such-driver", 1);
     put("beep.pcm", pcm(100));
     put("tune.mod", mod_song());
