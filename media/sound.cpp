@@ -31,6 +31,16 @@ Mix_Chunk* chunk_of(int n) {
     return static_cast<Mix_Chunk*>(snd.sonido[n].chunk);
 }
 
+// A chunk decoded from bytes in memory. The stream is closed here rather than
+// by the mixer, which leaves it open when no decoder takes the data.
+Mix_Chunk* load_chunk(const std::uint8_t* data, std::size_t length) {
+    SDL_RWops* rw = SDL_RWFromConstMem(data, static_cast<int>(length));
+    if (!rw) return nullptr;
+    Mix_Chunk* chunk = Mix_LoadWAV_RW(rw, 0);
+    SDL_RWclose(rw);
+    return chunk;
+}
+
 bool valid_channel(int ch) { return snd.open && ch >= 0 && ch < max_channels; }
 
 // The effect on one channel: replaces the block the mixer made from the chunk
@@ -181,7 +191,7 @@ int LoadSound(const std::uint8_t* data, std::size_t length, int loop) {
     int n = 0;
     while (n < max_sounds && snd.sonido[n].used) n++;
     if (n == max_sounds) return -1;
-    Mix_Chunk* chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(data, static_cast<int>(std::min<std::size_t>(length, INT32_MAX))), 1);
+    Mix_Chunk* chunk = load_chunk(data, std::min<std::size_t>(length, INT32_MAX));
     if (!chunk && !is_wav(data, length)) {
         // Not a format the mixer knows: raw 8-bit PCM, wrapped as a WAV in memory.
         std::vector<std::uint8_t> wav;
@@ -191,7 +201,7 @@ int LoadSound(const std::uint8_t* data, std::size_t length, int loop) {
             return -1;
         }
         if (wav.size() <= INT32_MAX)
-            chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(wav.data(), static_cast<int>(wav.size())), 1);
+            chunk = load_chunk(wav.data(), wav.size());
     }
     if (!chunk) return -1;
     if (chunk->alen < static_cast<Uint32>(frame_bytes())) {  // nothing to play
