@@ -502,6 +502,38 @@ TEST_F(Fli, DrawnAtItsPositionAndSeenInTheNextFrame) {
         }
     EXPECT_EQ(plat.copia2[197 * 320 + 4], 0);
     EXPECT_EQ(plat.copia2[196 * 320], 0);
+    // The frame's palette step (the start-up fade) replaced the animation's colours.
+    EXPECT_NE(plat.pal32[200] & 0xFFFFFF, 200u << 16);
+}
+
+// An FLI (6-bit colours, line deltas) frame by frame on the background.
+TEST_F(Fli, FliChunksOnTheBackground) {
+    Bytes colours = W().u16(1).u8(0).u8(0).b;
+    for (int k = 0; k < 256; k++) colours.insert(colours.end(), {static_cast<std::uint8_t>(k % 64), 0, 0});
+    Bytes file = flic(formats::flic_type_fli, 4, 2, 3,
+                      {frame({chunk(ck::color_64, colours), chunk(ck::byte_run, W().u8(1).u8(4).u8(7).u8(1).u8(0xFC).raw({1, 2, 3, 4}).b)}),
+                       frame({chunk(ck::delta_fli, W().u16(1).u16(1).u8(1).u8(2).u8(0xFE).u8(9).b)}),
+                       frame({chunk(ck::black, {})})});
+    put("a.fli", file);
+    struct Case {
+        int frames;
+        Bytes picture;
+    } cases[] = {{1, {7, 7, 7, 7, 1, 2, 3, 4}}, {2, {7, 7, 7, 7, 1, 2, 9, 9}}, {3, {0, 0, 0, 0, 0, 0, 0, 0}}};
+    for (const Case& c : cases) {
+        auto calls = repeat({"frame_fli", {}}, c.frames);
+        calls.insert(calls.begin(), {"start_fli", {"\"a.fli\"", "0", "0"}});
+        auto o = run(calls_program(calls));
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.word("r", c.frames), c.frames);
+        Bytes got;
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 5; x++) got.push_back(plat.copia2[y * 320 + x]);
+        Bytes want = c.picture;
+        want.insert(want.begin() + 4, 0);  // the column beside the animation
+        want.push_back(0);
+        EXPECT_EQ(got, want) << c.frames;
+        EXPECT_EQ(plat.pal32[63] & 0xFFFFFF, 252u << 16);
+    }
 }
 
 TEST_F(Fli, FullScreenAnimationIsSeen) {
