@@ -35,10 +35,10 @@ inline constexpr std::int32_t volume_max = 511;
 inline constexpr std::int32_t panning_max = 255;
 inline constexpr std::int32_t setup_volume_max = 15;  // master, sound and cd volume words
 
-// Error numbers the programs know these failures by.
+// Error numbers the programs know these failures by (besides library::err's
+// no_memory and empty_in_pack, which loading raises too).
 namespace err {
-inline constexpr int no_memory = 100, sound_not_found = 128, bad_fli = 130, fli_not_found = 147,
-                     song_not_found = 167, empty_in_pack = 200;
+inline constexpr int sound_not_found = 128, bad_fli = 130, fli_not_found = 147, song_not_found = 167;
 }
 
 struct Sound {

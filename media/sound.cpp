@@ -9,6 +9,7 @@
 #include <new>
 
 #include "library/common.h"
+#include "library/library.h"
 #include "media/media.h"
 #include "runtime/files.h"
 #include "vm/memmap.h"
@@ -328,8 +329,8 @@ bool read_media_file(std::int32_t name_arg, std::vector<std::uint8_t>* out, int 
         case runtime::Got::ok: return true;
         case runtime::Got::not_found: vm::e(not_found); *failure = -1; return false;
         case runtime::Got::pack_failed:
-        case runtime::Got::no_memory: vm::e(err::no_memory); *failure = 0; return false;
-        case runtime::Got::empty_in_pack: vm::e(err::empty_in_pack); *failure = 0; return false;
+        case runtime::Got::no_memory: vm::e(library::err::no_memory); *failure = 0; return false;
+        case runtime::Got::empty_in_pack: vm::e(library::err::empty_in_pack); *failure = 0; return false;
     }
     return false;
 }
