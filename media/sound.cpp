@@ -24,7 +24,7 @@ namespace {
 using vm::args;
 using vm::result;
 
-// Sample frames the device mixes per block are what the effect steps over.
+// Bytes of one sample frame: a 16-bit sample for each output channel.
 int frame_bytes() { return 2 * snd.out_channels; }
 
 Mix_Chunk* chunk_of(int n) {
