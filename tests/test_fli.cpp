@@ -614,6 +614,20 @@ TEST_F(Fli, LyingFilesEndTheAnimation) {
     }
 }
 
+// A prefix frame takes its turn but is not drawn.
+TEST_F(Fli, PrefixFrameIsNotDecoded) {
+    put("p.flc", flic(formats::flic_type_flc, 2, 1, 2,
+                      {frame({chunk(ck::fli_copy, {8, 8})}, formats::flic_prefix), frame({chunk(ck::byte_run, W().u8(1).u8(1).u8(5).u8(1).u8(6).b)})}));
+    auto o = run(calls_program({{"start_fli", {"\"p.flc\"", "0", "0"}}, {"frame_fli", {}}}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(results(o, 2), (std::vector<std::int32_t>{2, 1}));
+    EXPECT_EQ(plat.copia2[0], 0);
+    o = run(calls_program({{"start_fli", {"\"p.flc\"", "0", "0"}}, {"frame_fli", {}}, {"frame_fli", {}}}));
+    EXPECT_EQ(results(o, 3), (std::vector<std::int32_t>{2, 1, 2}));
+    EXPECT_EQ(plat.copia2[0], 5);
+    EXPECT_EQ(plat.copia2[1], 6);
+}
+
 TEST_F(Fli, FoundInTheZipDataPackButNotInThePackFile) {
     Bytes anim = test_animation(2, 2, 2);
     formats::Bytes zip;
