@@ -3,6 +3,7 @@
 // bad files, every error and failure result, the tables' limits, and sounds
 // that end or loop on the dummy audio driver.
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <thread>
 
@@ -263,6 +264,45 @@ TEST_F(Sound, ANonLoopingSoundEndsAndALoopingOneGoesOn) {
     EXPECT_EQ(media::IsPlayingSound(lc), 1);
     media::StopSound(lc);
     EXPECT_EQ(media::IsPlayingSound(lc), 0);
+}
+
+// Through the real mixer into a file (the disk driver): at speed 512 the device
+// gets every second frame of the sound, left and right kept apart, and no
+// click in the last frame of a block.
+TEST_F(Sound, TheMixerPlaysTheEffectsOutput) {
+    media::close_audio_device();
+    std::string out = (dir_ / "out.raw").string();
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "1", 1);
+    media::InitSound();
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_TRUE(snd.open);
+    const int frames = 6000;
+    Bytes data;
+    for (int k = 0; k < frames; k++)
+        for (int v : {100 + k, -100 - 2 * k}) {
+            data.push_back(static_cast<std::uint8_t>(v));
+            data.push_back(static_cast<std::uint8_t>(v >> 8));
+        }
+    int n = load(wav(2, 16, 44100, data));
+    ASSERT_EQ(n, 0);
+    int ch = media::KemPlaySound(n, 511, 512);
+    EXPECT_TRUE(ends_within(ch, 20));
+    media::close_audio_device();
+    Bytes raw;
+    ASSERT_TRUE(tools::read_file(out, &raw));
+    std::vector<std::int16_t> got(raw.size() / 2);
+    std::memcpy(got.data(), raw.data(), got.size() * 2);
+    std::size_t first = 0;
+    while (first < got.size() && got[first] == 0) first++;
+    ASSERT_LT(first + frames, got.size()) << "the sound was not mixed";
+    ASSERT_EQ(first % 2, 0u);
+    for (int i = 0; i < frames / 2; i++) {
+        ASSERT_EQ(got[first + 2 * i], 100 + 2 * i) << "left, frame " << i;
+        ASSERT_EQ(got[first + 2 * i + 1], -100 - 4 * i) << "right, frame " << i;
+    }
+    for (std::size_t i = first + frames; i < got.size(); i++) ASSERT_EQ(got[i], 0) << "after the end";
 }
 
 TEST_F(Sound, ChannelsAndNumbersOutsideTheTables) {
