@@ -20,7 +20,7 @@ using vm::result;
 
 bool read_exact(std::FILE* f, std::uint8_t* dst, std::size_t n) { return std::fread(dst, 1, n, f) == n; }
 
-// Reads the next frame header into fli.next; false at the end of the file.
+// Reads the next frame header into fli.next; has_next is false at the end of the file.
 void read_next_header() {
     fli.has_next = read_exact(fli.file, fli.next, sizeof fli.next);
 }

@@ -16,8 +16,9 @@
 
 namespace kemdx::media {
 
-// Capacities: sound and song numbers are what programs keep in their
-// variables, 0..127; 64 mixer channels play at once.
+// Capacities. Programs hold sound and song numbers 0..127 and expect the
+// 129th load to fail; 64 channels (the channel table's room) let that many
+// sounds play at once.
 inline constexpr int max_sounds = 128;
 inline constexpr int max_songs = 128;
 inline constexpr int max_channels = 64;
