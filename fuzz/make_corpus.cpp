@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/coder.h"
+#include "formats/flic.h"
 #include "formats/formats.h"
 #include "formats/packed_files.h"
 #include "tools/restools.h"
@@ -83,6 +84,21 @@ int main(int argc, char** argv) {
     formats::coder(scrambled.data() + 4, table.size(), static_cast<std::int32_t>(table.size()), "mavo");
     ok = ok && put(root / "zx", "a.zx", zx) && put(root / "zx", "a.dj", dj) && put(root / "texts", "a.txt", texts) &&
          put(root / "texts", "b.txt", scrambled);
+    // Animations: a palette change and small changes between frames, at an
+    // even and an odd width (the odd one uses the last-pixel word).
+    for (int w : {6, 5}) {
+        std::vector<formats::FlicFrame> frames(3);
+        for (int i = 0; i < 3; i++) {
+            formats::FlicFrame& f = frames[i];
+            for (int k = 0; k < w * 4; k++) f.pixels.push_back(static_cast<std::uint8_t>(k % 5 == i ? 9 : k / 3));
+            if (i != 1) f.palette.assign(pal, pal + 768);
+        }
+        frames[2].palette[30] = 200;
+        std::string name = "a";  // appended, not built with operator+ (a false warning)
+        name += std::to_string(w);
+        name += ".flc";
+        ok = ok && put(root / "flic", name, formats::make_flc(w, 4, frames));
+    }
     if (!ok) std::fprintf(stderr, "make_corpus: %s\n", why.empty() ? "cannot write" : why.c_str());
     return ok ? 0 : 1;
 }

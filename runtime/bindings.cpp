@@ -1,12 +1,13 @@
 // The one place where the function table meets the routines: each entry of
 // vm/functions.def names its routine, expanded here into the VM's table.
-#include "library/library.h"
 #include "library/game_files.h"
+#include "library/library.h"
 #include "library/memory_blocks.h"
-#include "render2d/painting.h"
 #include "library/runtime_lib.h"
 #include "library/saving.h"
+#include "media/media.h"
 #include "pathfind/pathfind.h"
+#include "render2d/painting.h"
 #include "render2d/render2d.h"
 #include "render2d/scroll.h"
 #include "runtime/bindings.h"

@@ -13,6 +13,7 @@
 #include "library/library.h"
 #include "library/resources.h"
 #include "library/runtime_lib.h"
+#include "media/media.h"
 #include "mode8/mode8.h"
 #include "pathfind/pathfind.h"
 #include "platform/platform.h"
@@ -42,6 +43,7 @@ void restore_start_dir() {
 }
 
 void before_stop() {
+    media::close_sound();
     platform::rvmode();
     platform::kbd_reset();
     restore_start_dir();
@@ -189,10 +191,12 @@ void inicializacion() {
     platform::start_palette();
     library::follow_palette();
     library::busca_packfile();
+    media::InitSound();
 }
 
 void finalizacion() {
     platform::fade_out_now();
+    media::close_sound();
     platform::rvmode();
     platform::kbd_reset();
     library::closefiles();

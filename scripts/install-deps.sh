@@ -5,7 +5,8 @@ set -euo pipefail
 
 need=(cmake ninja-build g++ pkg-config zlib1g-dev libminizip-dev libsdl2-dev libsdl2-mixer-dev
       libpng-dev libgtest-dev libbenchmark-dev python3
-      imagemagick)  # imagemagick: a PCX written by another program, in the tests
+      imagemagick   # imagemagick: a PCX written by another program, in the tests
+      ffmpeg)       # ffmpeg: reads our FLC files back in the tests
 if [ "${KEMDX_BENCH_DEPS:-0}" = 1 ]; then
   need+=(lua5.4 luajit valgrind)
 fi

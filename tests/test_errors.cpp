@@ -51,13 +51,13 @@ TEST(Errors, MissingRoutineNamesFunction) {
 main:
     TYPE 1
     PARAMS 0
-    PUSH3 1, 100, 0
-    CALLF sound
+    PUSH2 1, 0
+    CALLF load_wld
     PUSH 0
     CALLF exit
 )");
     EXPECT_EQ(o.status, 26);
-    EXPECT_NE(o.err.find("runtime function 39 sound is not available"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("runtime function 88 load_wld is not available"), std::string::npos) << o.err;
 }
 
 TEST(Errors, UnprovidedAndUnassignedFunctionsLeaveStack) {
