@@ -24,22 +24,6 @@ bool refuse(std::string* why, const std::string& text) {
     return false;
 }
 
-// Integer square root by bit pairs, then one up when the rest reaches r - 1.
-std::int32_t long_sqrt(std::int32_t n) {
-    if (n <= 1) return n;
-    std::uint32_t v = static_cast<std::uint32_t>(n), r = 0, bit = 1u << 30;
-    for (int i = 0; i < 16; i++) {
-        if (v >= r + bit) {
-            v -= r + bit;
-            r = (r >> 1) + bit;
-        } else {
-            r >>= 1;
-        }
-        bit >>= 2;
-    }
-    return static_cast<std::int32_t>(v >= r - 1 ? r + 1 : r);
-}
-
 // A walk along the point links from any point must end or come back to its
 // start: moving a point moves its group by that walk. A chain that runs into a
 // loop it is not part of would never stop.
@@ -69,6 +53,21 @@ bool links_close(const std::vector<WldPoint>& pts, std::string* why) {
 }
 
 }  // namespace
+
+std::int32_t long_sqrt(std::int32_t n) {
+    if (n <= 1) return n;
+    std::uint32_t v = static_cast<std::uint32_t>(n), r = 0, bit = 1u << 30;
+    for (int i = 0; i < 16; i++) {
+        if (v >= r + bit) {
+            v -= r + bit;
+            r = (r >> 1) + bit;
+        } else {
+            r >>= 1;
+        }
+        bit >>= 2;
+    }
+    return static_cast<std::int32_t>(v >= r - 1 ? r + 1 : r);
+}
 
 std::int32_t wld_wall_length(const WldPoint& a, const WldPoint& b) {
     std::int64_t dx = static_cast<std::int64_t>(b.x) - a.x, dy = static_cast<std::int64_t>(b.y) - a.y;

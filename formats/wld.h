@@ -90,8 +90,13 @@ bool read_wld(const std::uint8_t* data, std::size_t len, Wld* out, std::string* 
 // The same checks on a level held in memory.
 bool check_wld(const Wld& w, std::string* why);
 
+// Integer square root by bit pairs, then one up when the rest n - r * r reaches
+// r - 1 (compared unsigned); n of 1 or less is returned as it is.
+std::int32_t long_sqrt(std::int32_t n);
+
 // The integer length of a wall between two points: rounded square root of the
-// squared lengths (a wall of length 0 is legal; the renderer skips it).
+// squared lengths by long_sqrt, or -1 when the square passes 32 bits (a wall
+// of length 0 is legal; the renderer skips it).
 std::int32_t wld_wall_length(const WldPoint& a, const WldPoint& b);
 
 // Writes a checked level (empty editor section); false with *why when it does

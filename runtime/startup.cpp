@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/library.h"
+#include "mode8/mode8.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
 #include "runtime/files.h"
@@ -106,6 +107,7 @@ void inicializacion() {
     // Graphic files, maps, fonts and texts back to their start state (font 0
     // is the block system_font just built).
     library::reset();
+    mode8::reset();
     reset_files();
 
     platform::detectar_vesa();

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "library/library.h"
+#include "mode8/mode8.h"
 #include "pathfind/pathfind.h"
 #include "platform/platform.h"
 #include "render2d/render2d.h"
@@ -47,6 +48,7 @@ void bind_all_functions() {
     platform::bind_functions();
     library::bind_functions();
     pathfind::bind_functions();
+    mode8::bind_functions();
     render2d::bind_functions();
 }
 
