@@ -47,6 +47,8 @@ inline constexpr int no_memory = 100, no_region = 156, texture_size = 158, wld_n
 
 // 16.16 fixed point.
 inline constexpr std::int32_t fix_one = 65536;
+// The engine's Y axis runs the other way from the program's: engine Y = 30208 - y.
+inline constexpr std::int32_t flip_y = 30208;
 
 struct Pic;
 struct Region;
@@ -268,6 +270,36 @@ void LoadPic(Pic* pic);
 void TexAlloc2(Pic** slot, std::int32_t code, std::int32_t file);
 Pic* GetPic2(std::int32_t code, std::int32_t file);
 void LoadPic2(Pic* pic);
+
+// --- the plane and motion (zone.cpp) ---
+
+// The region holding the plane point (x, y): the nearest wall crossed by a ray
+// toward +X decides; none when that wall is seen from outside or no wall is
+// crossed. With `skip`, walls of type bit 2 are ignored. z is not used.
+Region* FindRegion(std::int32_t x, std::int32_t y, std::int32_t z, std::int32_t skip);
+// Moves a point and the rest of its linked group by (dx, dy), each point on
+// the axes its type allows.
+void MovePoint(Point* p, std::int32_t dx, std::int32_t dy);
+// The object's membership of its region's list.
+void EnterRegion(Object* o, Region* r);
+void LeaveRegion(Object* o);
+// One move of an object by its Advance along its Angle, in sub-steps of at
+// most 8 units: slides along blocking walls, passes openings it fits, changes
+// region, climbs steps up to its Step, and stays between floor and ceiling.
+void DoObjectUpdate(Object* o);
+// DoObjectUpdate on every object, in list order.
+void UpdateZone();
+
+// --- processes and objects (objects.cpp) ---
+
+// A program angle (thousandths of a degree) brought into 0..359999.
+std::int32_t norm_angle(std::int32_t a);
+// A program angle in engine units, never exactly along an axis (512k + 1 instead).
+std::int32_t engine_angle(std::int32_t a);
+// Program x, y, z to engine 16.16 at resolution r (above 1: r program units a level unit).
+std::int32_t engine_x(std::int32_t x, std::int32_t r);
+std::int32_t engine_y(std::int32_t y, std::int32_t r);
+std::int32_t engine_z(std::int32_t z, std::int32_t r);
 
 // --- levels (load.cpp) ---
 

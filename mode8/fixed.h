@@ -19,4 +19,10 @@ inline std::int32_t FixDiv(std::int32_t a, std::int32_t b) {
 // Integer square root, rounded up when the rest reaches r - 1.
 inline std::int32_t LongSqrt(std::int32_t n) { return formats::long_sqrt(n); }
 
+// Sine and cosine of an angle in angle units (any value; the turn repeats).
+std::int32_t FixSin(std::int32_t a);
+std::int32_t FixCos(std::int32_t a);
+// The angle of the vector (x, y) from +x toward +y, 16.16 angle units in 0..2048.0.
+std::int32_t FixITan(std::int32_t x, std::int32_t y);
+
 }  // namespace kemdx::mode8

@@ -4,16 +4,24 @@
 
 namespace kemdx::mode8 {
 
-// No object can be made yet, nothing steps.
-std::int32_t create_object(std::int32_t) { return -1; }
-void object_destroy(std::int32_t) {}
-void object_data_input(std::int32_t) {}
-void object_data_output(std::int32_t) {}
-void loop_mode8() {}
-
 namespace {
 
-void bind_mode8_functions() { vm::bind_routine(vm::fn_load_wld, fn_load_wld); }
+void bind_mode8_functions() {
+    vm::bind_routine(vm::fn_load_wld, fn_load_wld);
+    vm::bind_routine(vm::fn_start_mode8, fn_start_mode8);
+    vm::bind_routine(vm::fn_stop_mode8, fn_stop_mode8);
+    vm::bind_routine(vm::fn_go_to_flag, fn_go_to_flag);
+    vm::bind_routine(vm::fn_set_sector_height, fn_set_sector_height);
+    vm::bind_routine(vm::fn_get_sector_height, fn_get_sector_height);
+    vm::bind_routine(vm::fn_set_point_m8, fn_set_point_m8);
+    vm::bind_routine(vm::fn_get_point_m8, fn_get_point_m8);
+    vm::bind_routine(vm::fn_set_fog, fn_set_fog);
+    vm::bind_routine(vm::fn_set_sector_texture, fn_set_sector_texture);
+    vm::bind_routine(vm::fn_get_sector_texture, fn_get_sector_texture);
+    vm::bind_routine(vm::fn_set_wall_texture, fn_set_wall_texture);
+    vm::bind_routine(vm::fn_get_wall_texture, fn_get_wall_texture);
+    vm::bind_routine(vm::fn_set_env_color, fn_set_env_color);
+}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mode8/engine.h"
+#include "mode8/fixed.h"
 #include "platform/platform.h"
 
 namespace kemdx::mode8 {
@@ -33,6 +34,36 @@ void LoadMath() {
         eng.CosTable[i] = static_cast<std::int32_t>(std::cos(i * two_pi / angle_units) * 65536.0);
     }
     eng.ITanTable = itangente();
+}
+
+std::int32_t FixSin(std::int32_t a) { return eng.SinTable[a & (angle_units - 1)]; }
+std::int32_t FixCos(std::int32_t a) { return eng.CosTable[a & (angle_units - 1)]; }
+
+namespace {
+
+// The table entry for a ratio r in -1.0..1.0 (16.16).
+std::int32_t itan_of(std::int32_t r) {
+    std::int64_t i = (512 * static_cast<std::int64_t>(r) + 33587200) >> 16;  // + 512.5
+    if (i < 0) i = 0;
+    if (i > itan_entries - 1) i = itan_entries - 1;
+    return eng.ITanTable[i];
+}
+
+}  // namespace
+
+std::int32_t FixITan(std::int32_t x, std::int32_t y) {
+    const std::int64_t ax = x < 0 ? -static_cast<std::int64_t>(x) : x;
+    const std::int64_t ay = y < 0 ? -static_cast<std::int64_t>(y) : y;
+    if (ax >= ay) {
+        if (x == 0) return 0;
+        if (x > 0) {
+            std::int32_t e = itan_of(FixDiv(y, x));
+            return e < 0 ? e + 2048 * fix_one : e;
+        }
+        return 1024 * fix_one - itan_of(-FixDiv(y, x));
+    }
+    if (y > 0) return 512 * fix_one - itan_of(FixDiv(x, y));
+    return itan_of(-FixDiv(x, y)) + 1536 * fix_one;
 }
 
 void LoadPalette() {
