@@ -9,6 +9,8 @@
 #include "mode8/engine.h"
 #include "mode8/fixed.h"
 #include "mode8/mode8.h"
+#include "mode8/render.h"
+#include "platform/platform.h"
 #include "vm/functions.h"
 #include "vm/memmap.h"
 
@@ -146,6 +148,7 @@ void fn_load_wld() {
     std::vector<std::uint8_t> image;
     if (!library::load_file(name, &image, err::wld_not_found)) return;
     InitMemory();
+    OKA_Config(platform::plat.vga_an, platform::plat.vga_al);
     if (!LoadZone(image.data(), image.size())) {
         ClearZone();
         return;  // no level: mode 8 stays off, 160 is reported after the frame

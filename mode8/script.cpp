@@ -1,8 +1,13 @@
 // The program's side of mode 8: the window table, the runtime functions over
 // regions, walls, points, flags, fog and the environment colour, and the
 // frame's world step.
+#include <algorithm>
+
 #include "mode8/engine.h"
 #include "mode8/mode8.h"
+#include "mode8/render.h"
+#include "platform/platform.h"
+#include "render2d/render2d.h"
 #include "vm/functions.h"
 #include "vm/memmap.h"
 
@@ -209,9 +214,26 @@ void loop_mode8() {
         if (height <= 15) height = 16;
         if (eye <= 7) eye = 8;
         if (static_cast<std::int64_t>(height) - eye <= 7) eye = height - 8;
+        // The window: screen region mode8_list[n], kept inside the screen.
+        const render2d::Region& sr = render2d::ren.region[eng.mode8_list[n]];
+        const std::int32_t an = platform::plat.vga_an, al = platform::plat.vga_al;
+        const std::int32_t x0 = std::clamp(sr.x0, 0, an), x1 = std::clamp(sr.x1, 0, an);
+        const std::int32_t y0 = std::clamp(sr.y0, 0, al), y1 = std::clamp(sr.y1, 0, al);
+        if (x1 <= x0 || y1 <= y0 || platform::plat.copia.size() < static_cast<std::size_t>(an) * al) continue;
+        std::uint8_t* buffer = platform::plat.copia.data() + static_cast<std::ptrdiff_t>(y0) * an + x0;
+        InitGraph(buffer, x1 - x0, y1 - y0);
+        SetActiveView(eye, mem[cam + L::m8_object], x1 - x0, y1 - y0, buffer, an);
         std::int32_t& look = m8_word(n, 3);
         if (look < -128) look = -128;
         if (look > 128) look = 128;
+        if (!eng.ActView) continue;
+        SetViewDir(eng.ActView, 0, look);
+        for (std::int32_t i = 0; i < eng.Objects.Number; i++) {
+            Object* o = eng.Objects.Ptr[i];
+            o->Picture = o->ViewPic[n];
+            o->Mirror = o->ViewMirror[n];
+        }
+        OKA_Render();
     }
 }
 

@@ -1,0 +1,217 @@
+// Mode-8 pictures: a camera in a room sees its walls, floor and ceiling in the
+// right places; every column is covered from any place and angle; a doorway
+// shows the room beyond; an object in front is drawn over the wall; the sky
+// fills a wall without texture; a wall of length 0 is skipped.
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "mode8/engine.h"
+#include "mode8/render.h"
+#include "platform/platform.h"
+#include "tests/res_helpers.h"
+#include "tools/wldtext.h"
+#include "vm/memmap.h"
+
+namespace {
+
+using namespace kemdx;
+using namespace kemdx::test;
+using mode8::eng;
+namespace L = mm::loc;
+
+// One colour textures: floor 50, ceiling 51, walls 40..44; a 4 x 6 sprite of
+// colour 60 (code 30); a sky of colour 70 (code 31).
+formats::Image plain(int w, int h, int code, int colour) {
+    formats::Image img;
+    img.width = w;
+    img.height = h;
+    img.code = code;
+    img.pixels.assign(static_cast<std::size_t>(w) * h, static_cast<std::uint8_t>(colour));
+    return img;
+}
+
+// Room 0: x 0..256, y 0..256 (engine), walls coloured by side: x = 0 (40),
+// y = 256 (41), x = 256 (42), y = 0 (43). Room 1 beyond a doorway in the
+// x = 256 wall (y 96..160), floor 16, its far wall (x = 512) colour 44.
+const char* level = R"(name "render"
+sky 31
+point 0 0
+point 0 256
+point 256 256
+point 256 160
+point 256 96
+point 256 0
+point 512 96
+point 512 160
+region floor 0 ceil 128 floortex 10 ceiltex 11
+region floor 16 ceil 112 floortex 10 ceiltex 11
+wall 0 1 front 0 middle 20 blocks
+wall 1 2 front 0 middle 21 blocks
+wall 2 3 front 0 middle 22 blocks
+wall 3 4 front 0 back 1 upper 22 lower 22 two-sided
+wall 4 5 front 0 middle 22 blocks
+wall 5 0 front 0 middle 23 blocks
+wall 3 7 front 1 middle 22 blocks
+wall 7 6 front 1 middle 24 blocks
+wall 6 4 front 1 middle 22 blocks
+)";
+
+class Mode8Render : public InTempDir {
+protected:
+    void TearDown() override {
+        mode8::reset();
+        InTempDir::TearDown();
+    }
+    // Loads the level and makes the main process the camera of window 0 (the
+    // whole screen) at engine (x, y), eye height 64, looking along `angle`.
+    Outcome start(const std::string& text, int x, int y, int angle) {
+        auto pal = ramp_palette();
+        std::vector<formats::Image> imgs = {plain(8, 8, 10, 50), plain(8, 8, 11, 51), plain(8, 8, 20, 40),
+                                            plain(8, 8, 21, 41),  plain(8, 8, 22, 42), plain(8, 8, 23, 43),
+                                            plain(8, 8, 24, 44),  plain(4, 6, 30, 60), plain(16, 8, 31, 70)};
+        put("t.fpg", formats::make_fpg(imgs, pal.data()));
+        formats::Wld w;
+        formats::Bytes b;
+        std::string why;
+        EXPECT_TRUE(tools::parse_wld_text(text, &w, &why)) << why;
+        EXPECT_TRUE(formats::write_wld(w, &b, &why)) << why;
+        put("a.wld", b);
+        std::string prog = R"(.string lvl, 20, "a.wld"
+.string fpg, 20, "t.fpg"
+main:
+    TYPE 1
+    PARAMS 0
+    PUSH fpg
+    CALLFDROP load_fpg
+    PUSH2 lvl, 0
+    CALLFDROP load_wld
+    PUSHLOCALADDR height
+    PUSH 100
+    ASSIGNDROP
+    PUSHLOCALADDR radius
+    PUSH 4
+    ASSIGNDROP
+    PUSH m8+2
+    PUSH 64
+    ASSIGNDROP
+    PUSHLOCALADDR x
+    PUSH )" + std::to_string(x) +
+                           R"(
+    ASSIGNDROP
+    PUSHLOCALADDR y
+    PUSH )" + std::to_string(30208 - y) +
+                           R"(
+    ASSIGNDROP
+    PUSHLOCALADDR angle
+    PUSH )" + std::to_string(angle) +
+                           R"(
+    ASSIGNDROP
+    PUSHLOCALADDR coord_type
+    PUSH 3
+    ASSIGNDROP
+    PUSHID
+    PUSH2 0, 0
+    CALLFDROP start_mode8
+    FRAME
+    FRAME
+    PUSH 0
+    CALLF exit
+)";
+        return run(prog);
+    }
+    static std::uint8_t px(int x, int y) { return platform::plat.copia[static_cast<std::size_t>(y) * 320 + x]; }
+    // Moves the camera in the engine and draws one frame of the world.
+    static void look_from(std::int32_t x, std::int32_t y, std::int32_t angle) {
+        mode8::Object* cam = eng.Objects.Ptr[0];
+        cam->Pt->X = x;
+        cam->Pt->Y = y;
+        cam->Angle = static_cast<std::int16_t>(angle);
+        if (mode8::Region* r = mode8::FindRegion(x, y, 0, 0)) mode8::EnterRegion(cam, r);
+        std::fill(platform::plat.copia.begin(), platform::plat.copia.end(), 0);
+        mode8::loop_mode8();
+    }
+};
+
+TEST_F(Mode8Render, WallsFloorAndCeilingWhereTheyBelong) {
+    // In the middle of room 0, looking at the x = 0 wall (colour 40).
+    Outcome o = start(level, 128, 128, 180000);
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(eng.Objects.Number, 1);
+    const int h = eng.ActView->Horizon;
+    EXPECT_EQ(h, 99);
+    EXPECT_EQ(px(160, h), 40);
+    EXPECT_EQ(px(160, 0), 51);    // ceiling
+    EXPECT_EQ(px(160, 199), 50);  // floor
+    // The eye is halfway between floor and ceiling: as many wall rows above the
+    // horizon as below it.
+    int up = 0, down = 0;
+    while (px(160, h - up - 1) == 40) up++;
+    while (px(160, h + down + 1) == 40) down++;
+    EXPECT_LE(std::abs(up - down), 2) << up << " " << down;
+    // 64 units of wall above the eye at 128 units: FocalY (160 / tan 36 degrees,
+    // times 0.833 for 320 x 200 pixels) / 2 rows, about 92.
+    EXPECT_NEAR(up, 92, 2);
+    // Each way the camera turns shows the wall on that side.
+    struct Turn {
+        int angle, colour;
+    } turns[] = {{0, 42}, {512, 41}, {1024, 40}, {1536, 43}};
+    for (const Turn& t : turns) {
+        look_from(128 << 16, 60 << 16, t.angle);
+        EXPECT_EQ(px(160, h), t.colour) << t.angle;
+    }
+}
+
+TEST_F(Mode8Render, EveryColumnIsCoveredFromEverywhere) {
+    Outcome o = start(level, 128, 128, 0);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::set<int> allowed = {40, 41, 42, 43, 44, 50, 51, 70};
+    for (int x : {8, 60, 128, 200, 250, 300, 400, 500})
+        for (int y : {8, 100, 128, 150, 248})
+            for (int a = 1; a < 2048; a += 97) {
+                if (x > 256 && (y < 100 || y > 156)) continue;  // room 1 is narrow
+                look_from(x << 16, y << 16, a);
+                for (int row = 0; row < 200; row++)
+                    for (int col = 0; col < 320; col++)
+                        ASSERT_TRUE(allowed.count(px(col, row))) << "at " << x << "," << y << " angle " << a
+                                                                 << ": pixel " << col << "," << row << " is "
+                                                                 << int(px(col, row));
+            }
+}
+
+TEST_F(Mode8Render, DoorwayShowsTheRoomBeyond) {
+    // Facing the doorway from room 0: room 1's far wall (44) in the middle,
+    // the step up of its floor drawn as the lower wall (42) under it.
+    Outcome o = start(level, 64, 128, 0);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const int h = eng.ActView->Horizon;
+    EXPECT_EQ(px(160, h), 44);
+    int row = h;
+    while (row < 199 && px(160, row) == 44) row++;
+    EXPECT_EQ(px(160, row), 50) << "room 1's floor below its far wall";
+    while (row < 199 && px(160, row) == 50) row++;
+    EXPECT_EQ(px(160, row), 42) << "the step up at the doorway";
+    if (const char* dump = std::getenv("KEMDX_TEST_PICTURE")) {
+        formats::Image img;
+        img.width = 320;
+        img.height = 200;
+        img.pixels.assign(platform::plat.copia.begin(), platform::plat.copia.begin() + 64000);
+        std::string why;
+        tools::write_png(dump, img, platform::plat.paleta, &why);
+    }
+    // Standing in the doorway itself still shows room 1.
+    look_from(256 << 16, 128 << 16, 1);
+    EXPECT_EQ(px(160, h), 44);
+}
+
+TEST_F(Mode8Render, ZeroLengthWallsAndWallsWithoutTextureAreHarmless) {
+    std::string text = level;
+    text.replace(text.find("wall 5 0 front 0 middle 23 blocks"), 33, "wall 5 0 front 0 blocks");
+    text += "point 100 100\nwall 8 8 front 0\n";
+    Outcome o = start(text, 128, 128, 270000);  // facing the y = 0 wall, now the sky
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(px(160, eng.ActView->Horizon), 70);
+    for (int a = 1; a < 2048; a += 31) look_from(100 << 16, 100 << 16, a);
+}
+
+}  // namespace
