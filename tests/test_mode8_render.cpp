@@ -2,6 +2,7 @@
 // right places; every column is covered from any place and angle; a doorway
 // shows the room beyond; an object in front is drawn over the wall; the sky
 // fills a wall without texture; a wall of length 0 is skipped.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -65,11 +66,14 @@ protected:
     }
     // Loads the level and makes the main process the camera of window 0 (the
     // whole screen) at engine (x, y), eye height 64, looking along `angle`.
-    Outcome start(const std::string& text, int x, int y, int angle) {
+    // `extra` runs just before the first frame; `floor` replaces the floor texture.
+    Outcome start(const std::string& text, int x, int y, int angle, const std::string& extra = "",
+                  const formats::Image* floor = nullptr) {
         auto pal = ramp_palette();
         std::vector<formats::Image> imgs = {plain(8, 8, 10, 50), plain(8, 8, 11, 51), plain(8, 8, 20, 40),
                                             plain(8, 8, 21, 41),  plain(8, 8, 22, 42), plain(8, 8, 23, 43),
                                             plain(8, 8, 24, 44),  plain(4, 6, 30, 60), plain(16, 8, 31, 70)};
+        if (floor) imgs[0] = *floor;
         put("t.fpg", formats::make_fpg(imgs, pal.data()));
         formats::Wld w;
         formats::Bytes b;
@@ -113,10 +117,29 @@ main:
     PUSHID
     PUSH2 0, 0
     CALLFDROP start_mode8
+)" + extra + R"(
     FRAME
     FRAME
     PUSH 0
     CALLF exit
+.process thing, 2
+    PARAMS 4
+    TAKEPARAMLOCAL x
+    TAKEPARAMLOCAL y
+    TAKEPARAMLOCAL z
+    TAKEPARAMLOCAL flags
+    PUSHLOCALADDR graph
+    PUSH 30
+    ASSIGNDROP
+    PUSHLOCALADDR height
+    PUSH 10
+    ASSIGNDROP
+    PUSHLOCALADDR coord_type
+    PUSH 3
+    ASSIGNDROP
+tl:
+    FRAME
+    JUMP tl
 )";
         return run(prog);
     }
@@ -212,6 +235,64 @@ TEST_F(Mode8Render, ZeroLengthWallsAndWallsWithoutTextureAreHarmless) {
     ASSERT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(px(160, eng.ActView->Horizon), 70);
     for (int a = 1; a < 2048; a += 31) look_from(100 << 16, 100 << 16, a);
+}
+
+TEST_F(Mode8Render, ObjectsStandInFrontOfWalls) {
+    // Camera at x 128 looking at the x = 0 wall; a 4 x 6 sprite at x 96, lifted
+    // to the eye so that it shows around the horizon.
+    Outcome o = start(level, 128, 128, 180000,
+                      "    PUSH4 96, 30080, 60, 0\n    CALLP thing\n    DROP\n"
+                      "    PUSH4 96, 30090, 60, 4\n    CALLP thing\n    DROP\n");
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_EQ(eng.Objects.Number, 3);
+    const int h = eng.ActView->Horizon;
+    EXPECT_EQ(px(160, h + 10), 60);
+    EXPECT_EQ(px(160, h - 40), 40);  // above it, the wall
+    EXPECT_NE(eng.Objects.Ptr[1]->Type & mode8::drawn_bit, 0);
+    // The second one (flags bit 2), 10 units to the camera's left, is mixed with the wall.
+    const std::uint8_t mixed = platform::ghost()[60 * 256 + 40];
+    bool seen = false;
+    for (int c = 0; c < 140 && !seen; c++) seen = px(c, h + 10) == mixed;
+    EXPECT_TRUE(seen);
+}
+
+TEST_F(Mode8Render, FloorTexturesLieStillUnderATurningCamera) {
+    // A floor of 4 x 4 unit squares, 50 and 52 like a chess board.
+    formats::Image chess = plain(8, 8, 10, 50);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) chess.pixels[y * 8 + x] = ((x < 4) != (y < 4)) ? 52 : 50;
+    Outcome o = start(level, 128, 60, 0, "", &chess);
+    ASSERT_EQ(o.status, 0) << o.err;
+    const mode8::View* v = eng.ActView;
+    int checked = 0, wrong = 0;
+    for (int a = 1; a < 2048; a += 32) {
+        look_from(128 << 16, 60 << 16, a);
+        const double ang = a * 2 * 3.14159265358979 / 2048;
+        for (int row = v->Horizon + 8; row < 200; row++) {
+            // Distance of the row's floor point, then the point under the middle column.
+            const double dist = (v->EyeZ / 65536.0) * (v->FocalY / 65536.0) / (row - v->Horizon);
+            const double X = 128 + dist * std::cos(ang), Y = 60 + dist * std::sin(ang);
+            const double u = X, w = -Y;  // the floor's texture axes
+            const double fu = u / 4 - std::floor(u / 4), fw = w / 4 - std::floor(w / 4);
+            if (fu < 0.1 || fu > 0.9 || fw < 0.1 || fw > 0.9 || X < 1 || X > 255 || Y < 1 || Y > 255) continue;
+            const bool odd = (static_cast<long>(std::floor(u / 4)) + static_cast<long>(std::floor(w / 4))) & 1;
+            checked++;
+            if (px(160, row) != (odd ? 52 : 50)) wrong++;
+        }
+    }
+    EXPECT_GT(checked, 500);
+    EXPECT_LE(wrong, checked / 50) << wrong << " of " << checked;
+}
+
+TEST_F(Mode8Render, FogTurnsFarSurfacesToTheEnvironmentColour) {
+    // Fog from 120 units, full 240 units further: room 1's far wall, 504 units
+    // away through the doorway, is all fog; the floor 117 units ahead is clear.
+    Outcome o = start(level, 8, 128, 0,
+                      "    PUSH3 0, 0, 0\n    CALLFDROP set_env_color\n    PUSH2 120, 240\n    CALLFDROP set_fog\n");
+    ASSERT_EQ(o.status, 0) << o.err;
+    const int black = platform::find_color(0, 0, 0);
+    EXPECT_EQ(px(160, eng.ActView->Horizon), black);
+    EXPECT_EQ(px(160, 199), 50);
 }
 
 }  // namespace
