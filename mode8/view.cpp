@@ -91,7 +91,8 @@ void ScanWall(Wall* l, Region* from) {
     VDraw* v = next_vdraw();
     if (!v) v = &tmp;  // counted out: worked through for its portal, not kept
     *v = VDraw{};
-    v->Flags = l->Type;
+    // The file's type bits, without those the engine keeps for itself.
+    v->Flags = l->Type & ~(vd_object | vd_has_back | vd_from_back);
     v->wall = l;
     const std::int32_t W = view->Width;
     const std::int32_t md = rnd.level.MinDepth;
@@ -210,7 +211,7 @@ void ScanObject(Object* o) {
     InsertVDraw(v);
 }
 
-bool is_object(const VDraw* v) { return v->Flags & vd_object; }
+bool is_object(const VDraw* v) { return v->obj != nullptr; }
 
 // Depth of a span at column c.
 std::int32_t depth_at(const VDraw* v, std::int32_t c) {
@@ -343,9 +344,9 @@ void DrawView(View* v) {
     while (rnd.level.Closed < v->Width) {
         VDraw* d = FindVDraw();
         if (!d) break;
-        if (d->Flags & vd_object)
+        if (d->obj)
             DrawObject(d);
-        else if (d->Flags & vd_has_back)
+        else if (d->wall->Back)
             DrawComplexWall(d);
         else
             DrawSimpleWall(d);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <set>
 
 #include "mode8/engine.h"
@@ -293,6 +294,90 @@ TEST_F(Mode8Render, FogTurnsFarSurfacesToTheEnvironmentColour) {
     const int black = platform::find_color(0, 0, 0);
     EXPECT_EQ(px(160, eng.ActView->Horizon), black);
     EXPECT_EQ(px(160, 199), 50);
+}
+
+// Levels of random shape (crossing walls, regions that enclose nothing,
+// ceilings below floors, points far apart, walls of length 0), seen and walked
+// through from random places: every frame is drawn inside the buffer and ends.
+TEST(Mode8Robust, RandomLevelsNeverFault) {
+    mode8::reset();
+    std::mt19937 rng(20261213);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    constexpr int W = 64, H = 48;
+    std::vector<std::uint8_t> screen(W * H + 64, 0xAA);
+    int rendered = 0;
+    for (int round = 0; round < 400; round++) {
+        formats::Wld w;
+        const int span = round % 4 == 0 ? 32767 : 600;
+        const int np = pick(2, 14), nr = pick(1, 4), nw = pick(1, 24);
+        for (int i = 0; i < np; i++) {
+            formats::WldPoint p;
+            p.x = pick(-span / 2, span / 2);
+            p.y = pick(-span / 2, span / 2);
+            w.points.push_back(p);
+        }
+        for (int i = 0; i < nr; i++) {
+            formats::WldRegion r;
+            r.floor = static_cast<std::int16_t>(pick(-200, 200));
+            r.ceil = static_cast<std::int16_t>(pick(-200, 400));
+            r.shade = static_cast<std::int16_t>(pick(-3, 20));
+            r.type = pick(0, 3);
+            w.regions.push_back(r);
+        }
+        for (int i = 0; i < nw; i++) {
+            formats::WldWall l;
+            l.p1 = static_cast<std::int16_t>(pick(0, np - 1));
+            l.p2 = static_cast<std::int16_t>(pick(0, np - 1));
+            l.front = static_cast<std::int16_t>(pick(0, nr - 1));
+            l.back = static_cast<std::int16_t>(pick(-1, nr - 1));
+            if (l.back == l.front) l.back = -1;
+            l.type = pick(0, 15);
+            l.tex_x = static_cast<std::int16_t>(pick(-100, 100));
+            l.tex_y = static_cast<std::int16_t>(pick(-100, 100));
+            w.walls.push_back(l);
+        }
+        formats::Bytes b;
+        std::string why;
+        if (!formats::write_wld(w, &b, &why)) continue;
+        ASSERT_TRUE(mode8::LoadZone(b.data(), b.size())) << round;
+        mode8::set_fog_table(1, 0, 0, 0);
+        mode8::OKA_Config(320, 200);
+        eng.OKA_fog = round % 3 == 0;
+        if (eng.OKA_fog) {
+            eng.ActView->FogStart = pick(0, 100) << 16;
+            eng.ActView->FogRange = pick(1, 300) << 16;
+        }
+        // A camera and a few objects showing the sky picture as their sprite.
+        for (int k = 0; k < 4; k++) {
+            mode8::Object* o = mode8::AddEntry(eng.Objects);
+            o->Pt = mode8::AddEntry(eng.Points);
+            o->Pt->X = pick(-span / 2, span / 2) << 16;
+            o->Pt->Y = pick(-span / 2, span / 2) << 16;
+            o->Height = pick(0, 120) << 16;
+            o->Radius = pick(0, 40) << 16;
+            o->Step = pick(0, 40) << 16;
+            o->Z = o->SteppedZ = pick(-100, 100) << 16;
+            o->Angle = static_cast<std::int16_t>(pick(0, 2047));
+            o->Picture = k ? eng.Gen.Sky : nullptr;
+            o->Mirror = static_cast<std::uint8_t>(k & 1);
+            if (k == 3) o->Type |= 0x100;
+            mode8::Region* r = mode8::FindRegion(o->Pt->X, o->Pt->Y, 0, 0);
+            mode8::EnterRegion(o, r ? r : eng.Regions.Ptr[pick(0, nr - 1)]);
+        }
+        for (int view = 0; view < 3; view++) {
+            for (int k = 0; k < 4; k++) {
+                eng.Objects.Ptr[k]->Advance = pick(-300, 300) << 16;
+                mode8::DoObjectUpdate(eng.Objects.Ptr[k]);
+            }
+            mode8::SetActiveView(pick(-50, 150), 0, W, H, screen.data(), W);
+            mode8::SetViewDir(eng.ActView, 0, pick(-200, 200));
+            mode8::OKA_Render();
+            rendered++;
+        }
+        for (int i = W * H; i < W * H + 64; i++) ASSERT_EQ(screen[i], 0xAA) << "written past the view, round " << round;
+    }
+    EXPECT_GT(rendered, 600);
+    mode8::reset();
 }
 
 }  // namespace
