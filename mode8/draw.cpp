@@ -101,10 +101,9 @@ void DrawTransOSpan(const Span& s) {
 void DrawBackCol(std::int32_t x, std::int32_t top, std::int32_t bottom) {
     if (bottom - top < 1) return;
     const View* v = rnd.CurView;
-    Pic* sky = eng.Gen.Sky;
-    if (!sky) return;
-    LoadPic2(sky);
-    if (!sky->Data || sky->Width < 1 || sky->Height < 1) return;
+    // The sky picture was made ready once for the view (InitView).
+    const Pic* sky = eng.Gen.Sky;
+    if (!sky || !sky->Data || sky->Width < 1 || sky->Height < 1) return;
     const std::int32_t size = fix(sky->Height);  // its column count
     if (x != rnd.BackNextCol) rnd.BackTexCol += (x - rnd.BackNextCol) * v->SkyStep;
     rnd.BackTexCol %= size;
@@ -383,8 +382,9 @@ void DrawComplexWall(VDraw* v) {
     Rows nc(enc, sc.sL, sc.ds), nf(enf, sc.sL, sc.ds), fc(efc, sc.sL, sc.ds), ff(eff, sc.sL, sc.ds);
     Light light(l, v);
     const bool upper_wall = fr_->CeilHeight < nr->CeilHeight, lower_wall = fr_->FloorHeight > nr->FloorHeight;
-    // A wall between two regions that is neither two-sided nor see-through is solid.
-    const bool solid_middle = !(l->Type & (formats::wld_two_sided | formats::wld_see_through)) && l->Middle;
+    // A wall between two regions that is neither two-sided nor see-through is
+    // solid: its middle (or the sky, without one) closes the opening.
+    const bool solid_middle = !(l->Type & (formats::wld_two_sided | formats::wld_see_through));
     const Pic* up = l->Upper;
     const Pic* lo = l->Lower;
     const Pic* mid = l->Middle;
