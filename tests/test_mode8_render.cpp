@@ -68,8 +68,9 @@ protected:
     // Loads the level and makes the main process the camera of window 0 (the
     // whole screen) at engine (x, y), eye height 64, looking along `angle`.
     // `extra` runs just before the first frame; `floor` replaces the floor texture.
+    // `data` goes before the code (globals).
     Outcome start(const std::string& text, int x, int y, int angle, const std::string& extra = "",
-                  const formats::Image* floor = nullptr) {
+                  const formats::Image* floor = nullptr, const std::string& data = "") {
         auto pal = ramp_palette();
         std::vector<formats::Image> imgs = {plain(8, 8, 10, 50), plain(8, 8, 11, 51), plain(8, 8, 20, 40),
                                             plain(8, 8, 21, 41),  plain(8, 8, 22, 42), plain(8, 8, 23, 43),
@@ -82,7 +83,7 @@ protected:
         EXPECT_TRUE(tools::parse_wld_text(text, &w, &why)) << why;
         EXPECT_TRUE(formats::write_wld(w, &b, &why)) << why;
         put("a.wld", b);
-        std::string prog = R"(.string lvl, 20, "a.wld"
+        std::string prog = data + R"(.string lvl, 20, "a.wld"
 .string fpg, 20, "t.fpg"
 main:
     TYPE 1
@@ -255,6 +256,32 @@ TEST_F(Mode8Render, ObjectsStandInFrontOfWalls) {
     bool seen = false;
     for (int c = 0; c < 140 && !seen; c++) seen = px(c, h + 10) == mixed;
     EXPECT_TRUE(seen);
+}
+
+// A table of 8 views by angle: the camera at +x of an object turned 90 degrees
+// sees its front (the first view, mirrored when its code is negative); turned
+// 270 degrees, its back (the fifth view).
+TEST_F(Mode8Render, AngleTablesPickTheViewFacingTheCamera) {
+    const std::string data = ".global views[9] = 8, -31, 30, 30, 30, 30, 30, 30, 30\n.global obj\n";
+    for (int angle : {90000, 270000}) {
+        const std::string code = "    PUSH obj\n    PUSH4 60, 30080, 60, 0\n    CALLP thing\n    ASSIGNDROP\n"
+                                 "    PUSHGLOBAL obj\n    ADDK angle_table\n    PUSH views\n    ASSIGNDROP\n"
+                                 "    PUSHGLOBAL obj\n    ADDK angle\n    PUSH " +
+                                 std::to_string(angle) + "\n    ASSIGNDROP\n";
+        Outcome o = start(level, 128, 128, 180000, code, nullptr, data);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const std::int32_t id = o.word("obj");
+        const bool front = angle == 90000;
+        // graph keeps what the last window (9, off) left: 0; the mirror bit
+        // what the last window shown chose.
+        EXPECT_EQ(vm::vm.mem[id + L::graph], 0) << angle;
+        EXPECT_EQ(vm::vm.mem[id + L::flags] & 1, front ? 1 : 0) << angle;
+        const mode8::Object* ob = eng.Objects.Ptr[vm::vm.mem[id + L::m8_object]];
+        ASSERT_NE(ob->ViewPic[0], nullptr);
+        EXPECT_EQ(ob->ViewPic[0]->Code, front ? 31 : 30);
+        EXPECT_EQ(ob->ViewMirror[0], front ? 1 : 0);
+        EXPECT_EQ(ob->ViewPic[1], nullptr);  // window 1 is off
+    }
 }
 
 TEST_F(Mode8Render, FloorTexturesLieStillUnderATurningCamera) {
