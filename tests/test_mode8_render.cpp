@@ -74,7 +74,8 @@ protected:
         auto pal = ramp_palette();
         std::vector<formats::Image> imgs = {plain(8, 8, 10, 50), plain(8, 8, 11, 51), plain(8, 8, 20, 40),
                                             plain(8, 8, 21, 41),  plain(8, 8, 22, 42), plain(8, 8, 23, 43),
-                                            plain(8, 8, 24, 44),  plain(4, 6, 30, 60), plain(16, 8, 31, 70)};
+                                            plain(8, 8, 24, 44),  plain(4, 6, 30, 60), plain(16, 8, 31, 70),
+                                            plain(4, 6, 32, 61)};
         if (floor) imgs[0] = *floor;
         put("t.fpg", formats::make_fpg(imgs, pal.data()));
         formats::Wld w;
@@ -281,6 +282,29 @@ TEST_F(Mode8Render, AngleTablesPickTheViewFacingTheCamera) {
         EXPECT_EQ(ob->ViewPic[0]->Code, front ? 31 : 30);
         EXPECT_EQ(ob->ViewMirror[0], front ? 1 : 0);
         EXPECT_EQ(ob->ViewPic[1], nullptr);  // window 1 is off
+    }
+}
+
+// Two objects one behind the other: the nearer one covers the farther, in
+// whichever order they were made.
+TEST_F(Mode8Render, TheNearerOfTwoObjectsIsSeen) {
+    for (int near_first : {0, 1}) {
+        const std::string far = "    PUSH4 80, 30080, 60, 0\n    CALLP thing\n    DROP\n";
+        const std::string near = "    PUSH obj\n    PUSH4 100, 30080, 60, 0\n    CALLP thing\n    ASSIGNDROP\n"
+                                 "    PUSHGLOBAL obj\n    ADDK graph\n    PUSH 32\n    ASSIGNDROP\n";
+        Outcome o = start(level, 128, 128, 180000, near_first ? near + far : far + near, nullptr, ".global obj\n");
+        ASSERT_EQ(o.status, 0) << o.err;
+        const int h = eng.ActView->Horizon;
+        EXPECT_EQ(px(160, h + 10), 61) << near_first;
+        // Its wider neighbour shows beside it: the farther one is 48 units away,
+        // the nearer 28, both 4 units wide.
+        int far_cols = 0, near_cols = 0;
+        for (int c = 0; c < 320; c++) {
+            far_cols += px(c, h + 10) == 60;
+            near_cols += px(c, h + 10) == 61;
+        }
+        EXPECT_GT(near_cols, 20) << near_first;
+        EXPECT_EQ(far_cols, 0) << near_first;  // wholly behind the nearer one
     }
 }
 
