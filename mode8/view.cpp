@@ -275,8 +275,9 @@ VDraw* FindVDraw() {
             p = q;
             lo = qlo;
             hi = qhi;
-        } else if (!is_object(p) && !(p->Flags & formats::wld_two_sided) && q->X0 >= p->X0 && q->X1 <= p->X1) {
-            unlink(q);  // wholly behind an opaque wall
+        } else if (!is_object(p) && !(p->Flags & (formats::wld_two_sided | formats::wld_see_through)) &&
+                   q->X0 >= p->X0 && q->X1 <= p->X1) {
+            unlink(q);  // wholly behind an opaque wall (a see-through middle is not)
         }
         q = after;
     }

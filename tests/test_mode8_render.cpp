@@ -75,7 +75,10 @@ protected:
         std::vector<formats::Image> imgs = {plain(8, 8, 10, 50), plain(8, 8, 11, 51), plain(8, 8, 20, 40),
                                             plain(8, 8, 21, 41),  plain(8, 8, 22, 42), plain(8, 8, 23, 43),
                                             plain(8, 8, 24, 44),  plain(4, 6, 30, 60), plain(16, 8, 31, 70),
-                                            plain(4, 6, 32, 61)};
+                                            plain(4, 6, 32, 61),  plain(8, 8, 25, 45)};
+        // Texture 25: a grate of upright bars, its columns 0..3 see-through.
+        for (int i = 0; i < 64; i++)
+            if (i % 8 < 4) imgs.back().pixels[i] = 0;
         if (floor) imgs[0] = *floor;
         put("t.fpg", formats::make_fpg(imgs, pal.data()));
         formats::Wld w;
@@ -305,6 +308,27 @@ TEST_F(Mode8Render, TheNearerOfTwoObjectsIsSeen) {
         }
         EXPECT_GT(near_cols, 20) << near_first;
         EXPECT_EQ(far_cols, 0) << near_first;  // wholly behind the nearer one
+    }
+}
+
+// The doorway's middle texture is a grate: through its holes room 1 shows;
+// marked see-through, its bars are mixed with what lies behind.
+TEST_F(Mode8Render, GratesInDoorways) {
+    for (bool see_through : {false, true}) {
+        std::string text = level;
+        const std::string door = "wall 3 4 front 0 back 1 upper 22 lower 22 two-sided";
+        text.replace(text.find(door), door.size(), door + " middle 25" + (see_through ? " see-through" : ""));
+        Outcome o = start(text, 64, 128, 0);
+        ASSERT_EQ(o.status, 0) << o.err;
+        const int h = eng.ActView->Horizon;
+        const std::uint8_t bar = see_through ? platform::ghost()[45 * 256 + 44] : 45;
+        int holes = 0, bars = 0;
+        for (int c = 0; c < 320; c++) {
+            holes += px(c, h) == 44;
+            bars += px(c, h) == bar;
+        }
+        EXPECT_GT(holes, 10) << see_through;
+        EXPECT_GT(bars, 10) << see_through;
     }
 }
 
