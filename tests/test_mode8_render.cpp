@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
-#include <set>
 
 #include "mode8/engine.h"
 #include "mode8/render.h"
@@ -194,17 +193,18 @@ TEST_F(Mode8Render, WallsFloorAndCeilingWhereTheyBelong) {
 TEST_F(Mode8Render, EveryColumnIsCoveredFromEverywhere) {
     Outcome o = start(level, 128, 128, 0);
     ASSERT_EQ(o.status, 0) << o.err;
-    const std::set<int> allowed = {40, 41, 42, 43, 44, 50, 51, 70};
+    bool ok[256] = {};
+    for (int c : {40, 41, 42, 43, 44, 50, 51, 70}) ok[c] = true;
     for (int x : {8, 60, 128, 200, 250, 300, 400, 500})
         for (int y : {8, 100, 128, 150, 248})
             for (int a = 1; a < 2048; a += 97) {
                 if (x > 256 && (y < 100 || y > 156)) continue;  // room 1 is narrow
                 look_from(x << 16, y << 16, a);
-                for (int row = 0; row < 200; row++)
-                    for (int col = 0; col < 320; col++)
-                        ASSERT_TRUE(allowed.count(px(col, row))) << "at " << x << "," << y << " angle " << a
-                                                                 << ": pixel " << col << "," << row << " is "
-                                                                 << int(px(col, row));
+                int bad = -1;
+                for (int i = 0; i < 64000 && bad < 0; i++)
+                    if (!ok[platform::plat.copia[i]]) bad = i;
+                ASSERT_LT(bad, 0) << "at " << x << "," << y << " angle " << a << ": pixel " << bad % 320 << ","
+                                  << bad / 320 << " is " << int(platform::plat.copia[bad]);
             }
 }
 
