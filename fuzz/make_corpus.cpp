@@ -10,6 +10,7 @@
 #include "formats/formats.h"
 #include "formats/packed_files.h"
 #include "tools/restools.h"
+#include "tools/wldtext.h"
 
 using namespace kemdx;
 namespace fs = std::filesystem;
@@ -99,6 +100,20 @@ int main(int argc, char** argv) {
         name += ".flc";
         ok = ok && put(root / "flic", name, formats::make_flc(w, 4, frames));
     }
+    // A small level: two rooms, a doorway, a loop of three linked points, a point linked to itself, flags.
+    formats::Wld level;
+    formats::Bytes wld;
+    ok = ok && tools::parse_wld_text("name \"seed\"\nsky 3\nlengths 1 2 3\nangle 45\n"
+                                     "point 0 0\npoint 64 0 link 5\npoint 64 64\npoint 0 64 link 3\n"
+                                     "point 128 0 link 1\npoint 128 64 link 4\n"
+                                     "region floor 0 ceil 64 floortex 1 ceiltex 2 shade 3\n"
+                                     "region floor 8 ceil 56 below 0 above 0 anchored\n"
+                                     "wall 0 1 front 0 middle 1\nwall 1 2 front 0 back 1 upper 1 lower 2 two-sided\n"
+                                     "wall 2 3 front 0 middle 1 blocks\nwall 3 0 front 0 middle 1\n"
+                                     "wall 1 4 front 1 middle 1\nwall 4 5 front 1 middle 1\nwall 5 2 front 1 middle 1\n"
+                                     "wall 5 5 front 1\nflag 10 10 1\nflag 100 20 2\n",
+                                     &level, &why) &&
+         formats::write_wld(level, &wld, &why) && put(root / "wld", "rooms.wld", wld);
     if (!ok) std::fprintf(stderr, "make_corpus: %s\n", why.empty() ? "cannot write" : why.c_str());
     return ok ? 0 : 1;
 }

@@ -167,6 +167,4 @@ void fn_frame_fli();
 void fn_end_fli();
 void fn_reset_fli();
 
-void bind_fli_functions();
-
 }  // namespace kemdx::media

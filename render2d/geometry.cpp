@@ -103,9 +103,12 @@ void fn_get_dist() {
 }
 
 void move(std::int32_t angle, std::int32_t dist) {
-    // Mode-8 processes (coord_type 3) belong to the 3D engine's motion once it
-    // exists; until then they move in the plane like everyone else.
     std::int32_t* me = &vm::vm.mem[vm::vm.id];
+    // Mode-8 processes move through the 3D world, with collision.
+    if (me[L::coord_type] == 3) {
+        if (hooks.advance_m8) hooks.advance_m8(vm::vm.id, angle, dist);
+        return;
+    }
     me[L::x] = wrap_add(me[L::x], get_distx(angle, dist));
     me[L::y] = wrap_add(me[L::y], get_disty(angle, dist));
 }

@@ -7,6 +7,7 @@ namespace kemdx::render2d {
 
 Layers layers;
 Renderer ren;
+Hooks hooks;
 
 void reset_region0(int w, int h) { ren.region[0] = Region{0, w, 0, h}; }
 

@@ -62,6 +62,14 @@ struct Renderer {
 extern Layers layers;
 extern Renderer ren;
 
+// Lent by the runtime at start-up (never reset): `advance` of a process bound to
+// the mode-8 world (coord_type 3) moves it by the engine's rules, since its
+// position lives in the engine's object.
+struct Hooks {
+    void (*advance_m8)(std::int32_t p, std::int32_t angle, std::int32_t distance) = nullptr;
+};
+extern Hooks hooks;
+
 void reset();                 // layers, regions (whole screen), drawings, canvas
 void reset_region0(int w, int h);
 

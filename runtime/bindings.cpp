@@ -6,6 +6,7 @@
 #include "library/runtime_lib.h"
 #include "library/saving.h"
 #include "media/media.h"
+#include "mode8/mode8.h"
 #include "pathfind/pathfind.h"
 #include "render2d/painting.h"
 #include "render2d/render2d.h"

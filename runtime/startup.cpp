@@ -74,6 +74,7 @@ void install_hooks() {
     vm::hooks.before_stop = before_stop;
     vm::hooks.clock = get_reloj;
     vm::hooks.release_object = mode8::object_destroy;
+    render2d::hooks.advance_m8 = mode8::object_avance;
 }
 
 void lend_input_words() {
@@ -97,6 +98,7 @@ void reset_subsystems() {
     library::reset();
     library::reset_files();
     pathfind::reset();
+    mode8::reset();
 }
 
 void reset_all() {

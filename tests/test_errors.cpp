@@ -2,7 +2,9 @@
 // runtime functions that this build does not provide.
 #include <gtest/gtest.h>
 
+#include "runtime/bindings.h"
 #include "tests/harness.h"
+#include "vm/functions.h"
 
 using kemdx::test::run;
 
@@ -46,18 +48,15 @@ TEST(Errors, IgnoreListFullButIgnoring168) {
     EXPECT_EQ(o.status, 7) << o.err;
 }
 
-TEST(Errors, MissingRoutineNamesFunction) {
-    auto o = run(R"(
-main:
-    TYPE 1
-    PARAMS 0
-    PUSH2 1, 0
-    CALLF load_wld
-    PUSH 0
-    CALLF exit
-)");
-    EXPECT_EQ(o.status, 26);
-    EXPECT_NE(o.err.find("runtime function 88 load_wld is not available"), std::string::npos) << o.err;
+TEST(Errors, EveryNumberedFunctionHasItsRoutine) {
+    // The table is complete: no program meets "not available in this build".
+    kemdx::runtime::bind_all_functions();
+    for (int n = 0; n < 256; n++) {
+        const auto& f = kemdx::vm::function_info[n];
+        if (f.name && f.args >= 0) {
+            EXPECT_NE(kemdx::vm::vm.routine[n], nullptr) << n << " " << f.name;
+        }
+    }
 }
 
 TEST(Errors, UnprovidedAndUnassignedFunctionsLeaveStack) {
