@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formats/formats.h"
+#include "formats/graphics.h"
 #include "library/common.h"
 #include "library/library.h"
 #include "library/resources.h"
@@ -18,30 +19,14 @@ using vm::args;
 using vm::result;
 
 int parse_fnt(const std::uint8_t* d, std::size_t len, FontInfo* fi) {
-    if (!F::has_magic(d, len, "fnt") || len < F::fnt_glyphs) return err::not_fnt;
-    std::int64_t sum = 0, count = 0, height = 0;
-    for (int c = 0; c < 256; c++) {
-        const std::uint8_t* e = d + F::fnt_table + 16 * c;
-        std::int64_t w = F::rd32(e), h = F::rd32(e + 4), oy = F::rd32(e + 8), off = F::rd32(e + 12);
-        // Glyphs are at most 255 wide; heights and offsets are kept to 16 bits so
-        // the text box arithmetic cannot overflow.
-        if (w < 0 || w > 255 || h < 0 || h > 65535 || oy < 0 || oy > 65535) return err::not_fnt;
-        if (w > 0 && h > 0 && (off < F::fnt_glyphs || off + w * h > static_cast<std::int64_t>(len)))
-            return err::not_fnt;
-        if (w > 0) {
-            sum += w;
-            count++;
-        }
-        if (h > 0 && h + oy > height) height = h + oy;
-    }
-    // No character with a width: no average width, not a usable font.
-    if (count == 0) return err::not_fnt;
+    F::FontMetrics m;
+    if (F::parse_fnt(d, len, &m) != F::Parse::ok) return err::not_fnt;
     *fi = FontInfo{};
-    fi->ancho = static_cast<std::int32_t>(sum / count);
-    fi->espacio = fi->ancho / 2;
-    fi->alto = static_cast<std::int32_t>(height);
-    fi->file_crc = fi->pixel_crc = palette_crc(d + F::pal_offset);
-    fi->file_len = static_cast<std::int64_t>(len);
+    fi->ancho = m.ancho;
+    fi->espacio = m.espacio;
+    fi->alto = m.alto;
+    fi->file_crc = fi->pixel_crc = m.palette_crc;
+    fi->file_len = m.length;
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "formats/formats.h"
+#include "formats/graphics.h"
 #include "library/common.h"
 #include "library/game_files.h"
 #include "library/library.h"
@@ -29,7 +30,9 @@ struct FreeDeleter {
 using OwnedBytes = std::unique_ptr<std::uint8_t, FreeDeleter>;
 
 // Record field offsets.
-constexpr int r_width = 52, r_height = 56, r_points = 60;
+using F::r_width;
+using F::r_height;
+using F::r_points;
 
 }  // namespace
 
@@ -147,108 +150,22 @@ std::int32_t add_map(std::uint8_t* record) {
 // --- formats ---
 
 int parse_fpg(std::uint8_t* data, std::size_t len, std::uint8_t** table) {
-    if (!F::has_magic(data, len, "fpg") || len < F::fpg_first_entry) return err::not_fpg;
-    std::uint8_t* found[file_codes] = {};
-    std::size_t off = F::fpg_first_entry;
-    // The 8 zero bytes after the image end the list of a file that ends cleanly.
-    while (off < len) {
-        std::int32_t code = F::rd32(data + off);
-        if (code < 1 || code >= file_codes) break;
-        if (len - off < F::record_header) return err::not_fpg;
-        std::int32_t length = F::rd32(data + off + 4);
-        if (length < F::record_header) break;  // a walk that cannot advance ends here
-        std::int64_t w = F::rd32(data + off + r_width), h = F::rd32(data + off + r_height);
-        std::int64_t points = F::rd32(data + off + r_points);
-        if (w < 1 || h < 1 || points < 0) return err::not_fpg;
-        std::int64_t need = F::record_header + 4 * points + w * h;
-        if (need > length || static_cast<std::uint64_t>(length) > len - off) return err::not_fpg;
-        found[code] = data + off;
-        off += static_cast<std::size_t>(length);
-    }
-    std::memcpy(table, found, sizeof found);
-    return 0;
+    return F::parse_fpg(data, len, table) == F::Parse::ok ? 0 : err::not_fpg;
 }
 
-bool es_PCX(const std::uint8_t* data, std::size_t len) {
-    return len >= F::pcx_header && data[2] == 1 && data[3] == 8 && data[65] == 1;
-}
+bool es_PCX(const std::uint8_t* data, std::size_t len) { return F::es_PCX(data, len); }
 
 int descomprime_PCX(std::uint8_t* data, std::size_t len, std::uint8_t* dst, std::int32_t w,
                     std::int32_t h, std::uint8_t** pal) {
-    const std::int64_t line = F::rd16s(data + 66);  // one plane: line bytes = bytes per line
-    const std::int64_t total = line * h, pixels = static_cast<std::int64_t>(w) * h;
-    std::memset(dst, 0, static_cast<std::size_t>(pixels));
-    std::size_t pos = F::pcx_header;
-    std::int64_t decoded = 0, in_line = 0, out = 0;
-    for (;;) {
-        if (pos >= len) return err::not_map;
-        std::uint8_t b = data[pos++], v = b;
-        std::int64_t n = 1;
-        if ((b & 0xC0) == 0xC0) {
-            if (pos >= len) return err::not_map;
-            n = b & 0x3F;
-            v = data[pos++];
-        }
-        decoded += n;
-        in_line += n;
-        std::int64_t run = n;
-        bool last = decoded > total;
-        if (last) {
-            run = n - (decoded - total);
-        } else if (in_line == line) {
-            run -= line - w;  // the padding at the end of the line
-            in_line = 0;
-        }
-        run = std::max<std::int64_t>(0, std::min(run, pixels - out));
-        std::memset(dst + out, v, static_cast<std::size_t>(run));
-        out += run;
-        if (last) break;
-    }
-    if (len - pos < 768) return err::not_map;
-    for (std::size_t i = 0; i < 768; i++) data[pos + i] >>= 2;
-    *pal = data + pos;
-    return 0;
+    return F::descomprime_PCX(data, len, dst, w, h, pal) == F::Parse::ok ? 0 : err::not_map;
 }
 
 int parse_map(std::vector<std::uint8_t>& file, std::uint8_t** block, std::uint8_t pal[768]) {
-    *block = nullptr;
-    std::uint8_t* d = file.data();
-    std::size_t len = file.size();
-    if (F::has_magic(d, len, "map")) {
-        if (len < F::map_header) return err::not_map;
-        std::int64_t w = F::rd16(d + 8), h = F::rd16(d + 10), points = F::rd16(d + F::map_points_offset);
-        if (w < 1 || h < 1 || F::map_header + 4 * points + w * h > static_cast<std::int64_t>(len))
-            return err::not_map;
-        auto* b = static_cast<std::uint8_t*>(std::malloc(len));
-        if (!b) return err::no_memory;
-        std::memcpy(b, d, len);
-        std::memcpy(pal, d + F::map_pal_offset, 768);
-        F::wr32(b + F::map_lead + r_width, static_cast<std::int32_t>(w));
-        F::wr32(b + F::map_lead + r_height, static_cast<std::int32_t>(h));
-        F::wr32(b + F::map_lead + r_points, static_cast<std::int32_t>(points));
-        *block = b;
-        return 0;
+    switch (F::parse_map(file, block, pal)) {
+    case F::Parse::ok: return 0;
+    case F::Parse::no_memory: return err::no_memory;
+    default: return err::not_map;
     }
-    if (!es_PCX(d, len)) return err::not_map;
-    std::int32_t w = F::rd16s(d + 8) - F::rd16s(d + 4) + 1, h = F::rd16s(d + 10) - F::rd16s(d + 6) + 1;
-    std::int64_t line = F::rd16s(d + 66);
-    // A run codes at most 63 bytes in two: data too short for the image is a lie.
-    if (w < 1 || h < 1 || line < w || line * h > 63 * static_cast<std::int64_t>(len - F::pcx_header))
-        return err::not_map;
-    auto* b = static_cast<std::uint8_t*>(std::malloc(F::map_header + static_cast<std::size_t>(w) * h));
-    if (!b) return err::no_memory;
-    std::uint8_t* p = nullptr;
-    int r = descomprime_PCX(d, len, b + F::map_header, w, h, &p);
-    if (r != 0) {
-        std::free(b);
-        return r;
-    }
-    std::memcpy(pal, p, 768);
-    F::wr32(b + F::map_lead + r_width, w);
-    F::wr32(b + F::map_lead + r_height, h);
-    F::wr32(b + F::map_lead + r_points, 0);
-    *block = b;
-    return 0;
 }
 
 // --- runtime functions ---

@@ -112,7 +112,7 @@ void free_map_block(std::uint8_t* record);
 // 1999 -> 1000); returns the code, or 0 when all 1000 codes are taken.
 std::int32_t add_map(std::uint8_t* record);
 
-// --- format parsers (work on a byte span; 0 or the error number) ---
+// --- the formats/ readers, giving 0 or the error number programs know ---
 
 // Fills table[0..999] with the entries of an FPG image of `len` bytes (the block
 // must have 8 readable zero bytes after it). 106 when the file lies.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "formats/formats.h"
+#include "formats/graphics.h"
 #include "library/common.h"
 #include "library/library.h"
 #include "platform/platform.h"
@@ -90,19 +91,7 @@ void adaptar(std::uint8_t* pixels, std::size_t count, const std::uint8_t* pal, c
 }
 
 bool palette_source(const std::uint8_t* d, std::size_t len, std::uint8_t pal[768]) {
-    std::size_t at;
-    if (F::has_magic(d, len, "pal") || F::has_magic(d, len, "fpg") || F::has_magic(d, len, "fnt"))
-        at = F::pal_offset;
-    else if (F::has_magic(d, len, "map"))
-        at = F::map_pal_offset;
-    else if (es_PCX(d, len) && len >= F::pcx_header + 768) {
-        for (int i = 0; i < 768; i++) pal[i] = d[len - 768 + i] >> 2;
-        return true;
-    } else
-        return false;
-    if (len < at + 768) return false;
-    std::memcpy(pal, d + at, 768);
-    return true;
+    return F::palette_source(d, len, pal);
 }
 
 namespace {
