@@ -2,8 +2,8 @@
 """Draws the pictures of the 3D level example as indexed PNG files sharing one
 palette: square power-of-two textures for walls, floors, ceilings and a grate,
 a sky, and the pictures of the things that stand in the rooms (a guard, a
-barrel, a glowing orb, a lamp post). kemdx-res turns them into an FPG (see
-scripts/demo_mode8.sh, which also lists the graphic codes)."""
+barrel, a glowing orb, a lamp post), and codes.txt, the list of graphic codes
+from which kemdx-res makes the FPG (see scripts/demo_mode8.sh)."""
 import math
 import random
 import struct
@@ -166,6 +166,11 @@ def lamp():
     return w, h, p
 
 
+# Graphic codes in the FPG; examples/level.txt and examples/walker.asm use them.
+CODES = [(1, "brick"), (2, "stone"), (3, "planks"), (4, "tiles"), (5, "ceiling"), (6, "grate"),
+         (7, "trim"), (8, "grass"), (9, "sky"), (20, "guard"), (21, "barrel"), (22, "orb"), (23, "lamp")]
+
+
 def main():
     out = Path(sys.argv[1] if len(sys.argv) > 1 else "level-art")
     out.mkdir(parents=True, exist_ok=True)
@@ -177,6 +182,8 @@ def main():
     }
     for name, (w, h, p) in pictures.items():
         png(out / f"{name}.png", w, h, p)
+    # The list kemdx-res reads (-m): one "CODE FILE.png" a line.
+    (out / "codes.txt").write_text("".join(f"{code} {name}.png\n" for code, name in CODES))
 
 
 if __name__ == "__main__":

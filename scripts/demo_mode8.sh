@@ -9,10 +9,7 @@ bash scripts/install-deps.sh
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=Release
 out=build/mode8
 python3 examples/make_level_art.py $out/art
-a=$out/art
-./build/kemdx-res fpg $out/level.fpg 1=$a/brick.png 2=$a/stone.png 3=$a/planks.png 4=$a/tiles.png \
-    5=$a/ceiling.png 6=$a/grate.png 7=$a/trim.png 8=$a/grass.png 9=$a/sky.png \
-    20=$a/guard.png 21=$a/barrel.png 22=$a/orb.png 23=$a/lamp.png
+./build/kemdx-res fpg $out/level.fpg -m $out/art/codes.txt
 ./build/kemdx-wld build examples/level.txt $out/level.wld
 ./build/kemdx-asm examples/walker.asm -o $out/walker.kem
 cd $out
