@@ -40,13 +40,19 @@ def texture(fn, size=64):
     return size, size, [fn(x, y) for y in range(size) for x in range(size)]
 
 
+_rnd = random.Random(7)
+NOISE = [_rnd.randrange(5) for _ in range(64 * 64)]
+
+
 def brick(x, y):
-    # Rows of 16 x 8 bricks, every other row shifted by half, light mortar.
+    # Rows of 16 x 8 bricks, every other row shifted by half, light mortar;
+    # each brick has its own tone, speckled.
     row = y // 8
     bx = (x + (8 if row % 2 else 0)) % 16
     if y % 8 == 7 or bx == 15:
         return shade(SAND, 20)
-    return shade(BRICK, 18 + (x * 7 + y * 13 + row * 5) % 6 - (y % 8 == 0) * 3)
+    tone = (row * 5 + (x + (8 if row % 2 else 0)) // 16 * 3) % 4
+    return shade(BRICK, 16 + tone + NOISE[y * 64 + x] - (y % 8 == 0) * 3)
 
 
 def stone(x, y):

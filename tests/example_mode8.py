@@ -12,7 +12,7 @@ import tempfile
 
 src, kemdx, asm, res, wld = sys.argv[1:6]
 tmp = tempfile.mkdtemp(prefix="kemdx-mode8-")
-env = dict(os.environ, KEMDX_FAST="1", KEMDX_MAX_FRAMES="6", KEMDX_DUMP="frame.pcx",
+env = dict(os.environ, KEMDX_FAST="1", KEMDX_MAX_FRAMES="12", KEMDX_DUMP="frame.pcx",
            SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
 
 
