@@ -2,6 +2,7 @@
 // processes; then the picture in depth order, the palette step and the dump.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace kemdx::runtime {
 
@@ -14,5 +15,17 @@ void frame_start();
 // Restores the background, runs the mode-8 world, draws every layer
 // farthest first, steps the palette and shows the picture.
 void frame_end();
+
+// The frame end's drawing loop: every layer and every drawable process,
+// farthest first. `reference_scan` picks each process by a scan of every
+// block instead of the order sorted once per frame (the same order; for
+// tests). When `order` is given, each item drawn is appended to it: a
+// process as its block, the others as the codes below.
+void draw_layers(bool reference_scan = false, std::vector<std::int32_t>* order = nullptr);
+inline constexpr std::int32_t draw_item_texts = -1;
+inline constexpr std::int32_t draw_item_drawings = -2;
+inline constexpr std::int32_t draw_item_pointer = -3;
+inline constexpr std::int32_t draw_item_mode7 = -100;   // minus the window number
+inline constexpr std::int32_t draw_item_scroll = -200;  // minus the window number
 
 }  // namespace kemdx::runtime
