@@ -15,6 +15,8 @@ namespace kemdx::runtime {
 using vm::vm;
 namespace L = mm::loc;
 
+DrawCheck draw_check;
+
 std::int32_t get_reloj() {
     std::int32_t t = static_cast<std::int32_t>(platform::ticks() / 10);
     vm.reloj += t - vm.o_reloj;
@@ -159,8 +161,6 @@ std::int32_t next_drawable(DepthQueue& q, bool* plain) {
     return 0;
 }
 
-}  // namespace
-
 void draw_layers(bool reference_scan, std::vector<std::int32_t>* order) {
     using render2d::layers;
     std::int32_t* mem = vm.mem;
@@ -286,8 +286,6 @@ void draw_layers(bool reference_scan, std::vector<std::int32_t>* order) {
     }
 }
 
-namespace {
-
 void register_rectangles() {
     using render2d::layers;
     std::int32_t* mem = vm.mem;
@@ -334,7 +332,7 @@ void frame_end() {
     }
     for (int i = 0; i < render2d::max_windows; i++) layers.im7[i].drawn = layers.iscroll[i].drawn = 0;
 
-    draw_layers();
+    draw_layers(draw_check.reference_scan, draw_check.order);
 
     mem[mm::fading] = platform::palette_step();
 

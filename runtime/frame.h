@@ -16,12 +16,15 @@ void frame_start();
 // farthest first, steps the palette and shows the picture.
 void frame_end();
 
-// The frame end's drawing loop: every layer and every drawable process,
-// farthest first. `reference_scan` picks each process by a scan of every
-// block instead of the order sorted once per frame (the same order; for
-// tests). When `order` is given, each item drawn is appended to it: a
-// process as its block, the others as the codes below.
-void draw_layers(bool reference_scan = false, std::vector<std::int32_t>* order = nullptr);
+// For tests and measurements: the frame end's drawing loop can pick each
+// process by a scan of every block instead of the order it sorts once per
+// frame (the same order), and record each item it draws: a process as its
+// block, the other layers as the codes below.
+struct DrawCheck {
+    bool reference_scan = false;
+    std::vector<std::int32_t>* order = nullptr;
+};
+extern DrawCheck draw_check;
 inline constexpr std::int32_t draw_item_texts = -1;
 inline constexpr std::int32_t draw_item_drawings = -2;
 inline constexpr std::int32_t draw_item_pointer = -3;
