@@ -71,26 +71,19 @@ void take_noted(RunOrder& o) {
     o.dirty_count = 0;
 }
 
-// Sets the bits of the order words of every block that may ever exist.
+// Flags the order words and the first word of every block that may ever exist.
 void watch_process_area(RunOrder& o) {
     StoreWatch& w = store_watch;
-    std::fill(w.bits.begin(), w.bits.end(), 0);
+    std::fill(w.flags.begin(), w.flags.end(), 0);
     o.id_start = vm.id_start;
     o.iloc_len = vm.iloc_len;
     o.imem_max = vm.imem_max;
     o.mem_words = vm.mem_words;
     o.area_end = vm.id_start;
-    o.grid_base = static_cast<std::uint32_t>(vm.id_start - vm.iloc_len);
-    const std::uint32_t len = static_cast<std::uint32_t>(vm.iloc_len);
-    o.grid_shift = static_cast<std::uint32_t>(__builtin_ctz(len));
-    const std::uint32_t odd = len >> o.grid_shift;
-    std::uint32_t inv = odd;  // Newton's iteration: each step doubles the correct low bits
-    for (int i = 0; i < 5; i++) inv *= 2 - odd * inv;
-    o.grid_inv = inv;
-    o.grid_limit = UINT32_MAX / len;
+    w.flags[vm.id_init] |= watch_block_start;  // the root: the orphans' father
     for (std::int64_t p = vm.id_start; p <= static_cast<std::int64_t>(vm.imem_max) - vm.iloc_len; p += vm.iloc_len) {
-        for (int off : order_words)
-            if (p + off < w.words) w.bits[(p + off) >> 6] |= std::uint64_t{1} << ((p + off) & 63);
+        w.flags[p] |= watch_block_start;
+        for (int off : order_words) w.flags[p + off] |= watch_order_word;
         o.area_end = static_cast<std::int32_t>(p + vm.iloc_len);
     }
 }
@@ -100,8 +93,8 @@ void watch_process_area(RunOrder& o) {
 void ensure_store_watch() {
     StoreWatch& w = store_watch;
     if (w.words >= vm.mem_words && w.data) return;
-    w.bits.resize((static_cast<std::size_t>(vm.mem_words) >> 6) + 1, 0);
-    w.data = w.bits.data();
+    w.flags.resize(static_cast<std::size_t>(vm.mem_words) + 1, 0);
+    w.data = w.flags.data();
     w.words = vm.mem_words;
     run_order.iloc_len = 0;  // the layout is set again
 }

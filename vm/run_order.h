@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "vm/store_watch.h"
 #include "vm/vm.h"
 
 namespace kemdx::vm {
@@ -40,9 +41,6 @@ struct RunOrder {
     std::int32_t id_start = 0, iloc_len = 0, imem_max = 0;
     std::uint32_t mem_words = 0;
     std::int32_t area_end = 0;  // first word past the last block that may exist
-    // Divisibility by iloc_len from the root block, for is_block: multiply by
-    // the inverse of its odd part, rotate out its power of two, compare.
-    std::uint32_t grid_base = 0, grid_inv = 1, grid_shift = 0, grid_limit = UINT32_MAX;
 
     // For tests and measurements: pick by the plain scan of every block
     // (the reference order), and record every pick (0 ends a frame).
@@ -66,12 +64,9 @@ inline void order_changed(std::int32_t w) {
 // Anything may have changed: the next pick sorts again.
 inline void order_stale() { run_order.stale = true; }
 
-// True when x (a word of the process area) is where a block starts.
-inline bool is_block(std::int32_t x) {
-    const RunOrder& o = run_order;
-    const std::uint32_t q = (static_cast<std::uint32_t>(x) - o.grid_base) * o.grid_inv;
-    return ((q >> o.grid_shift) | (q << ((32 - o.grid_shift) & 31))) <= o.grid_limit;
-}
+// True when x (a word of the process area, root block included) is where a
+// block starts.
+inline bool is_block(std::int32_t x) { return store_watch.data[x] & watch_block_start; }
 
 // A link word (father, son, sibling, caller) about to be followed and written
 // through. Links are the program's to overwrite; one that points inside a
