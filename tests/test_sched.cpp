@@ -10,6 +10,7 @@
 // every kind of store, some of them garbage.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -175,6 +176,84 @@ private:
     std::mt19937 rng_;
     int labels_ = 0;
 };
+
+// Three workers A, B, C (in block order, priority 0) after main (priority
+// -10); from the second frame on, A runs `action` with C's block in `c`.
+// Returns the blocks picked in the second frame.
+std::vector<std::int32_t> second_frame(const std::string& action, bool reference) {
+    const std::string src = R"(
+.global c
+.global n
+.string five, 4, "5"
+main:
+    TYPE 1
+    PARAMS 0
+    PUSHLOCALADDR priority
+    PUSH -10
+    ASSIGNDROP
+    CALLP a
+    DROP
+    CALLP b
+    DROP
+    PUSH c
+    CALLP b
+    ASSIGNDROP
+m:  FRAME
+    JUMP m
+.process a, 2
+    PARAMS 0
+    FRAME
+la:
+)" + action + R"(
+    FRAME
+    JUMP la
+.process b, 3
+    PARAMS 0
+lb: FRAME
+    JUMP lb
+)";
+    std::vector<std::int32_t> picks;
+    vm::run_order.reference_scan = reference;
+    vm::run_order.trace = &picks;
+    auto o = test::run(src, 2);
+    vm::reset_run_order();
+    EXPECT_NE(o.status, -1) << o.err;
+    // Frame 1 ends at the first 0; frame 2 is what follows, up to the next 0.
+    std::vector<std::int32_t> frame2;
+    auto it = std::find(picks.begin(), picks.end(), 0);
+    for (++it; it != picks.end() && *it != 0; ++it) frame2.push_back(*it);
+    // As block numbers from the first block (main 0, A 1, B 2, C 3).
+    for (auto& p : frame2) p = (p - vm::vm.id_start) / vm::vm.iloc_len;
+    return frame2;
+}
+
+TEST(KeptOrder, FollowsWhatRunningCodeChanges) {
+    struct Case {
+        const char* what;
+        std::string action;
+        std::vector<std::int32_t> order;
+    };
+    const Case cases[] = {
+        {"nothing changed", "", {1, 2, 3, 0}},
+        {"C's priority raised by a store",
+         "    PUSHGLOBAL c\n    ADDK priority\n    PUSH 5\n    ASSIGNDROP\n", {1, 3, 2, 0}},
+        {"C's priority raised by a byte store",
+         "    PUSHGLOBAL c\n    ADDK priority\n    PUSH 0\n    PUSH 5\n    ASSIGNB\n    DROP\n", {1, 3, 2, 0}},
+        {"C put to sleep by a store", "    PUSHGLOBAL c\n    ADDK status\n    PUSH 3\n    ASSIGNDROP\n", {1, 2, 0}},
+        {"C frozen by signal", "    PUSHGLOBAL c\n    PUSH 3\n    CALLFDROP signal\n", {1, 2, 0}},
+        {"C lowered below main by a store",
+         "    PUSHGLOBAL c\n    ADDK priority\n    PUSH -20\n    ASSIGNDROP\n", {1, 2, 0, 3}},
+        // strcpy may write anywhere: the word under C's priority becomes a
+        // string header, and "5" is copied over the priority (53).
+        {"C's priority written by a runtime function",
+         "    PUSHGLOBAL c\n    ADDK older_sibling\n    PUSH 0xDAD00004\n    ASSIGNDROP\n"
+         "    PUSHGLOBAL c\n    ADDK priority\n    PUSH five\n    CALLFDROP strcpy\n", {1, 3, 2, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(second_frame(c.action, true), c.order) << c.what << " (plain scan)";
+        EXPECT_EQ(second_frame(c.action, false), c.order) << c.what;
+    }
+}
 
 // One run: how it ended, the picks, the drawn items and a digest of mem.
 struct Trace {
