@@ -7,11 +7,16 @@
 //
 //   build/bench/bench_sched [--quick]
 //
-// Runs in fast mode with the dummy video and audio drivers; times are the
-// best of several runs of the whole interpreter, the start-up cancelled by
-// subtracting a shorter run of the same program.
+// Runs in fast mode with the dummy video and audio drivers. Times are the
+// main thread's processor time (the machine is shared: wall time would count
+// other programs' turns), the best of several runs of the whole interpreter,
+// the start-up cancelled by subtracting a shorter run of the same program.
+// A frame also costs the same fixed work at any number of processes (the
+// dump to the window above all); it is measured with the main process alone,
+// and the figures are given both including it (spread over the processes)
+// and beyond it (the cost of one more process in a frame).
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,7 +38,12 @@
 namespace {
 
 using namespace kemdx;
-using Clock = std::chrono::steady_clock;
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 std::vector<std::uint8_t> assemble(const std::string& source) {
     tools::AsmResult r = tools::assemble(source, "bench");
@@ -62,12 +72,12 @@ double run(const std::vector<std::uint8_t>& program, int frames, bool plain) {
         runtime::bind_all_functions();
         vm::run_order.reference_scan = plain;
         runtime::draw_check.reference_scan = plain;
-        const auto t0 = Clock::now();
+        const double t0 = cpu_seconds();
         try {
             runtime::interprete();
         } catch (const vm::PlayerExit&) {
         }
-        seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        seconds = cpu_seconds() - t0;
     } catch (const vm::PlayerExit&) {
         std::fprintf(stderr, "bench_sched: the program stopped while loading\n");
         std::exit(1);
@@ -124,24 +134,35 @@ int main(int argc, char** argv) {
     const double instr_ns = loop_s * 1e9 / (15.0 * iterations + 14);
     std::printf("integer loop: %.3f ns per VM instruction (%ld iterations, %.3f s)\n\n", instr_ns, iterations, loop_s);
 
-    std::printf("%6s  %-7s %10s %14s %12s %10s\n", "procs", "order", "ms/frame", "ns/proc-frame",
-                "instructions", "vs 1000");
-    double at_1000[2] = {0, 0};
-    for (int n : {500, 1000, 2000, 4000}) {
+    // Milliseconds per frame of the program with n processes.
+    auto frame_ms = [&](int n, bool plain) {
         const auto program = assemble(movers(n));
+        const int f1 = 3, f2 = plain ? (n >= 2000 ? 23 : 63) : (quick ? 63 : 203);
+        const double t1 = best(reps, program, f1, plain);
+        const double t2 = best(reps, program, f2, plain);
+        return (t2 - t1) * 1e3 / (f2 - f1);
+    };
+    const double base_ms = frame_ms(1, false);
+    std::printf("frame with the main process alone: %.3f ms (%.0f instructions)\n\n", base_ms,
+                base_ms * 1e6 / instr_ns);
+
+    std::printf("%6s  %-5s %9s | %12s %8s %7s | %12s %8s %7s\n", "procs", "order", "ms/frame", "ns/proc",
+                "instr", "vs1000", "ns/proc more", "instr", "vs1000");
+    double at_1000[2][2] = {};
+    for (int n : {500, 1000, 2000, 4000}) {
         for (int plain = 0; plain < 2; plain++) {
-            // Frames to time: fewer for the plain scans, which are slow at the top.
-            const int f1 = 3, f2 = plain ? (n >= 2000 ? 23 : 63) : (quick ? 63 : 203);
-            const double t1 = best(reps, program, f1, plain != 0);
-            const double t2 = best(reps, program, f2, plain != 0);
-            const double frame_ms = (t2 - t1) * 1e3 / (f2 - f1);
-            const double per = frame_ms * 1e6 / n;
-            if (n == 1000) at_1000[plain] = per;
-            std::printf("%6d  %-7s %10.3f %14.1f %12.1f", n, plain ? "scan" : "kept", frame_ms, per, per / instr_ns);
-            if (at_1000[plain] > 0)
-                std::printf(" %10.2f\n", per / at_1000[plain]);
-            else
-                std::printf(" %10s\n", "-");
+            const double ms = frame_ms(n, plain != 0);
+            const double per[2] = {ms * 1e6 / n, (ms - base_ms) * 1e6 / (n - 1)};
+            std::printf("%6d  %-5s %9.3f", n, plain ? "scan" : "kept", ms);
+            for (int k = 0; k < 2; k++) {
+                if (n == 1000) at_1000[plain][k] = per[k];
+                std::printf(" | %12.1f %8.1f ", per[k], per[k] / instr_ns);
+                if (at_1000[plain][k] > 0)
+                    std::printf("%7.2f", per[k] / at_1000[plain][k]);
+                else
+                    std::printf("%7s", "-");
+            }
+            std::printf("\n");
         }
     }
     return 0;

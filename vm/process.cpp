@@ -157,7 +157,7 @@ void run_processes() {
         carga_pila(vm.ide);
         nucleo_exec();
         vm.id = vm.ide;
-        order_changed(vm.ide);  // it may still qualify (woken again, or its words rewritten)
+        if (!plain) order_ran(vm.ide);
     }
 }
 

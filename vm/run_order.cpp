@@ -136,6 +136,13 @@ bool prepare_run_order() {
     return true;
 }
 
+void order_ran(std::int32_t p) {
+    RunOrder& o = run_order;
+    const std::int32_t* b = vm.mem + p;
+    if (!o.stale && b[L::status] == mm::st_alive && b[L::executed] == 0 && b[L::priority] != INT32_MIN)
+        heap_push(o, key(b[L::priority], p));
+}
+
 std::int32_t pick_ordered() {
     RunOrder& o = run_order;
     if (o.stale)

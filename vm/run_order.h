@@ -87,6 +87,10 @@ extern const std::array<bool, 256> function_keeps_order;
 // block): the plain scan then picks.
 bool prepare_run_order();
 
+// Block p has just run (or sat out its turn): entered again if it still
+// qualifies, e.g. woken again by its function's end or its words rewritten.
+void order_ran(std::int32_t p);
+
 // The next block to run, or 0 when none is left: the ordered pick and the
 // plain scan, which give the same block. Both set vm.ide and vm.max.
 std::int32_t pick_ordered();
