@@ -1,5 +1,6 @@
 // One frame: input, removals, timers, frame rate, pacing; the processes; then
 // the picture in depth order, the palette step and the dump.
+#include <algorithm>
 #include <cmath>
 
 #include "mode8/mode8.h"
@@ -13,6 +14,8 @@ namespace kemdx::runtime {
 
 using vm::vm;
 namespace L = mm::loc;
+
+DrawCheck draw_check;
 
 std::int32_t get_reloj() {
     std::int32_t t = static_cast<std::int32_t>(platform::ticks() / 10);
@@ -99,22 +102,93 @@ void step_mode8() {
             mode8::object_data_output(p);
 }
 
-void draw_layers() {
+bool drawable(const std::int32_t* b) {
+    return (b[L::status] == mm::st_alive || b[L::status] == mm::st_frozen) && b[L::coord_type] == 0 &&
+           b[L::executed] == 0;
+}
+
+// Key of a drawable process: the greatest z first, the lower block among equals.
+std::uint64_t depth_key(std::int32_t z, std::int32_t p) {
+    const std::uint64_t rank = static_cast<std::uint64_t>(static_cast<std::int64_t>(INT32_MAX) - z);
+    return rank << 32 | static_cast<std::uint32_t>(p);
+}
+
+// The drawable processes in drawing order, sorted once per frame: no program
+// code runs while the layers are drawn, so the order of the processes among
+// themselves cannot change, and each round takes the head. (Reused from
+// frame to frame; it holds at most one entry per block.)
+struct DepthQueue {
+    std::vector<std::uint64_t> keys;
+    std::size_t next = 0;
+};
+DepthQueue depth_queue;
+
+void sort_drawable(DepthQueue& q) {
+    const std::int32_t* mem = vm.mem;
+    q.keys.clear();
+    q.next = 0;
+    bool in_order = true;
+    std::uint64_t last = 0;
+    for (std::int32_t p = vm.id_start; p <= vm.id_end; p += vm.iloc_len) {
+        if (!drawable(&mem[p])) continue;
+        const std::uint64_t k = depth_key(mem[p + L::z], p);
+        in_order = in_order && k > last;
+        last = k;
+        q.keys.push_back(k);
+    }
+    if (!in_order) std::sort(q.keys.begin(), q.keys.end());
+}
+
+// The farthest process not drawn yet, or 0. Entries whose process is no
+// longer drawable are dropped; should a drawing routine ever change a z, the
+// sorted order is no longer trusted and the plain pick takes over.
+std::int32_t next_drawable(DepthQueue& q, bool* plain) {
+    const std::int32_t* mem = vm.mem;
+    while (q.next < q.keys.size()) {
+        const std::uint64_t k = q.keys[q.next];
+        const std::int32_t p = static_cast<std::int32_t>(static_cast<std::uint32_t>(k));
+        const std::int32_t* b = &mem[p];
+        if (p > vm.id_end || !drawable(b)) {
+            q.next++;
+            continue;
+        }
+        if (depth_key(b[L::z], p) != k) {
+            *plain = true;
+            return 0;
+        }
+        return p;
+    }
+    return 0;
+}
+
+void draw_layers(bool reference_scan, std::vector<std::int32_t>* order) {
     using render2d::layers;
     std::int32_t* mem = vm.mem;
     bool texts_done = false, pointer_done = false, drawings_done = false;
+    bool plain = reference_scan;
+    if (!plain) sort_drawable(depth_queue);
     for (;;) {
         bool acted = false;
         Pick pick = Pick::none;
         std::int32_t chosen = 0;
         std::int32_t max = INT32_MIN;
-        for (std::int32_t p = vm.id_start; p <= vm.id_end; p += vm.iloc_len) {
-            const std::int32_t* b = &mem[p];
-            if ((b[L::status] == mm::st_alive || b[L::status] == mm::st_frozen) &&
-                b[L::coord_type] == 0 && b[L::executed] == 0 && (pick == Pick::none || b[L::z] > max)) {
+        // a. The farthest process: the head of the sorted queue, or the plain
+        // pick (every block; a later block wins only with a greater z).
+        if (!plain) {
+            if (std::int32_t p = next_drawable(depth_queue, &plain)) {
                 pick = Pick::process;
                 chosen = p;
-                max = b[L::z];
+                max = mem[p + L::z];
+            }
+        }
+        if (plain) {
+            for (std::int32_t p = vm.id_start; p <= vm.id_end; p += vm.iloc_len) {
+                const std::int32_t* b = &mem[p];
+                if (drawable(b) && (pick == Pick::none || b[L::z] > max)) {
+                    pick = Pick::process;
+                    chosen = p;
+                    max = b[L::z];
+                }
             }
         }
         for (int i = 0; i < render2d::max_windows; i++) {
@@ -152,10 +226,12 @@ void draw_layers() {
         }
 
         if (draw_drawings) {
+            if (order) order->push_back(draw_item_drawings);
             if (render2d::any_drawing()) render2d::pinta_drawings();
             drawings_done = true;
             acted = true;
         } else if (draw_pointer) {
+            if (order) order->push_back(draw_item_pointer);
             platform::readmouse();
             layers.x1s = -1;
             std::int32_t saved = vm.v_function;
@@ -165,6 +241,11 @@ void draw_layers() {
             pointer_done = true;
             acted = true;
         } else {
+            if (order && pick != Pick::none)
+                order->push_back(pick == Pick::texts    ? draw_item_texts
+                                 : pick == Pick::scroll ? draw_item_scroll - chosen
+                                 : pick == Pick::mode7  ? draw_item_mode7 - chosen
+                                                        : chosen);
             switch (pick) {
             case Pick::none: break;
             case Pick::texts:
@@ -195,6 +276,7 @@ void draw_layers() {
                     vm.id = saved;
                 }
                 b[L::executed] = 1;
+                if (!plain) depth_queue.next++;
                 acted = true;
                 break;
             }
@@ -250,7 +332,7 @@ void frame_end() {
     }
     for (int i = 0; i < render2d::max_windows; i++) layers.im7[i].drawn = layers.iscroll[i].drawn = 0;
 
-    draw_layers();
+    draw_layers(draw_check.reference_scan, draw_check.order);
 
     mem[mm::fading] = platform::palette_step();
 

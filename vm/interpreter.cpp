@@ -18,6 +18,8 @@
 #include "vm/functions.h"
 #include "vm/opcodes.h"
 #include "vm/process_inline.h"
+#include "vm/run_order.h"
+#include "vm/store_watch.h"
 #include "vm/strings.h"
 #include "vm/vm.h"
 
@@ -64,6 +66,12 @@ inline std::uint32_t sub_op(int op, std::uint32_t old, std::int32_t t, std::uint
     case 8: return old >> (ut & 31);                                   // shr, zero-filling
     default: return (old << (ut & 31)) & mask;                         // shl
     }
+}
+
+// String w (its address valid: the operation that wrote it succeeded) was
+// written: at most its capacity and the terminator.
+void string_stored(std::int32_t w) {
+    watched_range(w, (static_cast<std::int64_t>(str_capacity(w)) + 4) / 4);
 }
 
 }  // namespace
@@ -118,6 +126,7 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) void nucleo_exec()
         for (int i = 255; i >= 0; i--) tab[i] = plain[i] ? plain[i] : &&l_0;  // tab[0] last: ready
     }
 
+    if (__builtin_expect(store_watch.words < vm.mem_words, 0)) ensure_store_watch();
     std::int32_t* const mem = vm.mem;
     std::int32_t* const pila = vm.pila;
     // mem_words is compared from memory (one instruction as well), which
@@ -185,6 +194,10 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) void nucleo_exec()
         }                                                                           \
         out = vm.memw + i_;                                                         \
     } while (0)
+// Every word a store writes is shown to the store watch (vm/store_watch.h).
+#define STORED(a) note_store(static_cast<std::uint32_t>(a))
+#define STORED_BYTE(b) STORED(((b) - vm.memb) >> 2)
+#define STORED_WORD16(w) STORED(((w) - vm.memw) >> 1)
 #define PARAM_INDEX(out)                                     \
     do {                                                     \
         out = mem[id + mm::loc::param_ptr];                  \
@@ -228,7 +241,7 @@ l_0:  // NOP, and every unassigned code: the only place sequential flow can leav
     }
     NEXT;
 l_1: PUSH_FAST(OPERAND, 1);
-l_2: CHK(N); mem[N] = T; N = T; POP(1); NEXT;
+l_2: CHK(N); mem[N] = T; STORED(N); N = T; POP(1); NEXT;
 l_3: N |= T; POP(1); NEXT;
 l_4: N ^= T; POP(1); NEXT;
 l_5: N &= T; POP(1); NEXT;
@@ -259,6 +272,7 @@ l_24:
     POP(1);
     NEXT;
 l_25:  // CALLF
+    if (!function_keeps_order[static_cast<std::uint8_t>(OPERAND)]) order_stale();
     SYNC();
     function();
     RELOAD();
@@ -297,13 +311,17 @@ l_26: {  // CALLP. ip, sp and id stay here; vm.ip, vm.sp and vm.id are written
         }
     }
     copy_template(mem, p);
+    order_changed(p);
     {
         std::int32_t* const b = mem + p;
         b[mm::loc::id] = p;
         std::int32_t older = mem[creator + mm::loc::son];
         if (!in_process_area(older)) older = 0;
         b[mm::loc::older_sibling] = older;
-        if (older) mem[older + mm::loc::younger_sibling] = p;
+        if (older) {
+            note_link(older);
+            mem[older + mm::loc::younger_sibling] = p;
+        }
         mem[creator + mm::loc::son] = p;
         b[mm::loc::caller] = creator;
         b[mm::loc::father] = creator;
@@ -348,6 +366,7 @@ l_30: {  // PARAMS
         if (VALID(a) && static_cast<std::uint32_t>(ptr) < static_cast<std::uint32_t>(pila_size)) {
             mem[id + mm::loc::param_ptr] = ptr + 1;
             mem[a] = pila[ptr];
+            STORED(a);
             ip += 2;
         }
     }
@@ -360,6 +379,7 @@ l_31: {  // TAKEPARAM
     POP(1);
     PARAM_INDEX(p);
     mem[a] = pila[p];
+    STORED(a);
     NEXT;
 }
 l_32:
@@ -381,6 +401,7 @@ l_33: {  // PRIVATE: the inline words up to address a go to the private locals
         goto fatal;
     }
     std::memmove(&mem[id + dst], ip + 1, static_cast<size_t>(count) * 4);
+    watched_range(id + dst, count);
     vm.inicio_privadas = static_cast<std::int32_t>(dst + count);
     JUMPTO(a);
     NEXT;
@@ -403,20 +424,31 @@ l_35:
     NEXT;
 l_36: N = shr(N, T); POP(1); NEXT;
 l_37: N = shl(N, T); POP(1); NEXT;
-l_38: CHK(T); T = mem[T] = wrap_add(mem[T], 1); NEXT;
-l_39: { CHK(T); std::int32_t a = T; T = mem[a]; mem[a] = wrap_add(mem[a], 1); NEXT; }
-l_40: CHK(T); T = mem[T] = wrap_sub(mem[T], 1); NEXT;
-l_41: { CHK(T); std::int32_t a = T; T = mem[a]; mem[a] = wrap_sub(mem[a], 1); NEXT; }
-l_42: CHK(N); N = mem[N] = wrap_add(mem[N], T); POP(1); NEXT;
-l_43: CHK(N); N = mem[N] = wrap_sub(mem[N], T); POP(1); NEXT;
-l_44: CHK(N); N = mem[N] = wrap_mul(mem[N], T); POP(1); NEXT;
-l_45: CHK(N); N = mem[N] = quot(mem[N], T); POP(1); NEXT;
-l_46: CHK(N); N = mem[N] = rem(mem[N], T); POP(1); NEXT;
-l_47: CHK(N); N = mem[N] &= T; POP(1); NEXT;
-l_48: CHK(N); N = mem[N] |= T; POP(1); NEXT;
-l_49: CHK(N); N = mem[N] ^= T; POP(1); NEXT;
-l_50: CHK(N); N = mem[N] = shr(mem[N], T); POP(1); NEXT;
-l_51: CHK(N); N = mem[N] = shl(mem[N], T); POP(1); NEXT;
+l_38: { CHK(T); std::int32_t a = T; T = mem[a] = wrap_add(mem[a], 1); STORED(a); NEXT; }
+l_39: { CHK(T); std::int32_t a = T; T = mem[a]; mem[a] = wrap_add(mem[a], 1); STORED(a); NEXT; }
+l_40: { CHK(T); std::int32_t a = T; T = mem[a] = wrap_sub(mem[a], 1); STORED(a); NEXT; }
+l_41: { CHK(T); std::int32_t a = T; T = mem[a]; mem[a] = wrap_sub(mem[a], 1); STORED(a); NEXT; }
+#define ASSIGN_OP(expr)                \
+    do {                               \
+        CHK(N);                        \
+        std::int32_t a = N;            \
+        std::int32_t o = mem[a];       \
+        N = mem[a] = (expr);           \
+        STORED(a);                     \
+        POP(1);                        \
+        NEXT;                          \
+    } while (0)
+l_42: ASSIGN_OP(wrap_add(o, T));
+l_43: ASSIGN_OP(wrap_sub(o, T));
+l_44: ASSIGN_OP(wrap_mul(o, T));
+l_45: ASSIGN_OP(quot(o, T));
+l_46: ASSIGN_OP(rem(o, T));
+l_47: ASSIGN_OP(o & T);
+l_48: ASSIGN_OP(o | T);
+l_49: ASSIGN_OP(o ^ T);
+l_50: ASSIGN_OP(shr(o, T));
+l_51: ASSIGN_OP(shl(o, T));
+#undef ASSIGN_OP
 l_52: vm.inicio_privadas = wrap_add(vm.inicio_privadas, OPERAND); ip++; NEXT;
 l_53: {  // RETV: the value to the caller's slot, the block removed, and the
          // caller resumed here when it waits (odd caller word).
@@ -434,6 +466,7 @@ l_53: {  // RETV: the value to the caller's slot, the block removed, and the
     remove_process(mem, y);
     if (__builtin_expect((c & 1) && in_process_area(c), 1)) {
         const std::int32_t resume = mem[c + mm::loc::saved_ip];
+        note_link(c);
         id = c;
         if (__builtin_expect(!VALID(resume), 0)) {
             vm.ip = resume;
@@ -480,7 +513,7 @@ l_60:
     PUSHV(OPERAND); PUSHV(ip[1]); ip += 2; NEXT;
 l_61: PUSHV(OPERAND); PUSHV(ip[1]); PUSHV(ip[2]); ip += 3; NEXT;
 l_62: PUSHV(OPERAND); PUSHV(ip[1]); PUSHV(ip[2]); PUSHV(ip[3]); ip += 4; NEXT;
-l_63: CHK(N); mem[static_cast<std::uint32_t>(N)] = T; POP(2); NEXT;
+l_63: CHK(N); mem[static_cast<std::uint32_t>(N)] = T; STORED(N); POP(2); NEXT;
 l_64: PUSH_FAST(wrap_add(id, OPERAND), 1);
 l_65: { std::int32_t a = OPERAND; CHK(a); PUSH_FAST(mem[static_cast<std::uint32_t>(a)], 1); }
 l_66: { std::int32_t a = wrap_add(id, T); CHK(a); T = mem[a]; NEXT; }
@@ -491,11 +524,13 @@ l_68: {
     CHK(a);
     PARAM_INDEX(p);
     mem[a] = pila[p];
+    STORED(a);
     ip++;
     NEXT;
 }
 l_69: { std::int32_t a = wrap_add(N, T); CHK(a); N = mem[a]; POP(1); NEXT; }
 l_70:  // CALLFDROP
+    if (!function_keeps_order[static_cast<std::uint8_t>(OPERAND)]) order_stale();
     SYNC();
     function();
     RELOAD();
@@ -505,7 +540,7 @@ l_71: T = wrap_add(T, OPERAND); ip++; NEXT;
 l_72: { std::int32_t a = wrap_add(T, OPERAND); CHK(a); T = mem[a]; ip++; NEXT; }
 l_73: T = wrap_mul(T, OPERAND); ip++; NEXT;
 l_74: N = wrap_add(N, wrap_mul(T, OPERAND)); ip++; POP(1); NEXT;
-l_75: CHK(T); mem[T] = OPERAND; ip++; POP(1); NEXT;
+l_75: CHK(T); mem[T] = OPERAND; STORED(T); ip++; POP(1); NEXT;
 l_76: T = wrap_sub(T, OPERAND); ip++; NEXT;
 l_77: T = quot(T, OPERAND); ip++; NEXT;
 
@@ -566,6 +601,7 @@ a_11: COMPARE(N >= T);
         if (OPCODE_AT(0) == op_DROP && VALID(T) && w_ != ip) {               \
             std::int32_t o_ = *w_;                                           \
             *w_ = wrap_add(o_, delta);                                       \
+            STORED(T);                                                       \
             T = (post) ? o_ : *w_;  /* the dropped result stays above sp */  \
             sp--;                                                            \
             ip++;                                                            \
@@ -584,6 +620,7 @@ a_63: {
     std::int32_t a = N;
     if (sp >= 2 && VALID(a)) {
         mem[a] = T;
+        STORED(a);
         sp -= 2;
         NEXT;
     }
@@ -597,6 +634,7 @@ a_63: {
         if (OPCODE_AT(0) == op_DROP && sp >= 2 && VALID(a) && a != IPOS) {     \
             std::int32_t o = mem[a];                                         \
             N = mem[a] = (expr);                                             \
+            STORED(a);                                                       \
             sp -= 2;                                                         \
             ip++;                                                            \
             NEXT;                                                            \
@@ -618,16 +656,17 @@ a_51: COMPOUND(shl(o, T), l_51);
 
     // Byte family.
 l_78: { std::uint8_t* b; BYTE_AT(N, T, b); N = *b; POP(1); NEXT; }
-l_79: { std::uint8_t* b; BYTE_AT(U, N, b); *b = static_cast<std::uint8_t>(T); U = *b; POP(2); NEXT; }
-l_80: { std::uint8_t* b; BYTE_AT(N, T, b); N = ++*b; POP(1); NEXT; }
-l_81: { std::uint8_t* b; BYTE_AT(N, T, b); N = (*b)++; POP(1); NEXT; }
-l_82: { std::uint8_t* b; BYTE_AT(N, T, b); N = --*b; POP(1); NEXT; }
-l_83: { std::uint8_t* b; BYTE_AT(N, T, b); N = (*b)--; POP(1); NEXT; }
+l_79: { std::uint8_t* b; BYTE_AT(U, N, b); *b = static_cast<std::uint8_t>(T); STORED_BYTE(b); U = *b; POP(2); NEXT; }
+l_80: { std::uint8_t* b; BYTE_AT(N, T, b); N = ++*b; STORED_BYTE(b); POP(1); NEXT; }
+l_81: { std::uint8_t* b; BYTE_AT(N, T, b); N = (*b)++; STORED_BYTE(b); POP(1); NEXT; }
+l_82: { std::uint8_t* b; BYTE_AT(N, T, b); N = --*b; STORED_BYTE(b); POP(1); NEXT; }
+l_83: { std::uint8_t* b; BYTE_AT(N, T, b); N = (*b)--; STORED_BYTE(b); POP(1); NEXT; }
 l_84: l_85: l_86: l_87: l_88: l_89: l_90: l_91: l_92: l_93: {
     int op = static_cast<std::uint8_t>(ip[-1]) - op_ADDASSIGNB;
     std::uint8_t* b;
     BYTE_AT(U, N, b);
     *b = static_cast<std::uint8_t>(sub_op(op, *b, T, 0xFF));
+    STORED_BYTE(b);
     U = *b;
     POP(2);
     NEXT;
@@ -642,15 +681,16 @@ l_94: {  // TAKEPARAMB
         *b = vm.memb[4 * static_cast<std::int64_t>(v)];
     else
         *b = static_cast<std::uint8_t>(v);  // characters, and the low byte of anything else
+    STORED_BYTE(b);
     POP(2);
     NEXT;
 }
-l_95: SYNC(); str_assign(N, T); POP(1); NEXT;
-l_96: SYNC(); str_prepare(U, N); NEXT;
-l_97: SYNC(); str_append(N, T); POP(1); NEXT;
+l_95: SYNC(); str_assign(N, T); string_stored(N); POP(1); NEXT;
+l_96: SYNC(); str_prepare(U, N); string_stored(U); NEXT;
+l_97: SYNC(); str_append(N, T); string_stored(N); POP(1); NEXT;
 l_98: SYNC(); N = str_concat(N, T); POP(1); NEXT;
 l_99: SYNC(); N = str_trim_copy(N, T); POP(1); NEXT;
-l_100: SYNC(); str_trim_assign(N, T); POP(1); NEXT;
+l_100: SYNC(); str_trim_assign(N, T); string_stored(N); POP(1); NEXT;
 l_101: SYNC(); T = str_length(T); NEXT;
 l_102: SYNC(); N = str_compare(N, T) == 0; POP(1); NEXT;
 l_103: SYNC(); N = str_compare(N, T) != 0; POP(1); NEXT;
@@ -663,22 +703,24 @@ l_108: {  // TAKEPARAMSTR
     PARAM_INDEX(p);
     SYNC();
     str_assign(T, pila[p]);
+    string_stored(T);
     POP(1);
     NEXT;
 }
 
     // 16-bit family.
 l_109: { std::uint16_t* w; WORD16_AT(N, T, w); N = *w; POP(1); NEXT; }
-l_110: { std::uint16_t* w; WORD16_AT(U, N, w); *w = static_cast<std::uint16_t>(T); U = *w; POP(2); NEXT; }
-l_111: { std::uint16_t* w; WORD16_AT(N, T, w); N = ++*w; POP(1); NEXT; }
-l_112: { std::uint16_t* w; WORD16_AT(N, T, w); N = (*w)++; POP(1); NEXT; }
-l_113: { std::uint16_t* w; WORD16_AT(N, T, w); N = --*w; POP(1); NEXT; }
-l_114: { std::uint16_t* w; WORD16_AT(N, T, w); N = (*w)--; POP(1); NEXT; }
+l_110: { std::uint16_t* w; WORD16_AT(U, N, w); *w = static_cast<std::uint16_t>(T); STORED_WORD16(w); U = *w; POP(2); NEXT; }
+l_111: { std::uint16_t* w; WORD16_AT(N, T, w); N = ++*w; STORED_WORD16(w); POP(1); NEXT; }
+l_112: { std::uint16_t* w; WORD16_AT(N, T, w); N = (*w)++; STORED_WORD16(w); POP(1); NEXT; }
+l_113: { std::uint16_t* w; WORD16_AT(N, T, w); N = --*w; STORED_WORD16(w); POP(1); NEXT; }
+l_114: { std::uint16_t* w; WORD16_AT(N, T, w); N = (*w)--; STORED_WORD16(w); POP(1); NEXT; }
 l_115: l_116: l_117: l_118: l_119: l_120: l_121: l_122: l_123: l_124: {
     int op = static_cast<std::uint8_t>(ip[-1]) - op_ADDASSIGNW;
     std::uint16_t* w;
     WORD16_AT(U, N, w);
     *w = static_cast<std::uint16_t>(sub_op(op, *w, T, 0xFFFF));
+    STORED_WORD16(w);
     U = *w;
     POP(2);
     NEXT;
@@ -693,6 +735,7 @@ l_125: {  // TAKEPARAMW
         *w = vm.memw[2 * static_cast<std::int64_t>(v)];
     else
         *w = static_cast<std::uint16_t>(v);
+    STORED_WORD16(w);
     POP(2);
     NEXT;
 }
@@ -735,6 +778,9 @@ fatal:
 #undef BYTE_AT
 #undef WORD16_AT
 #undef PARAM_INDEX
+#undef STORED
+#undef STORED_BYTE
+#undef STORED_WORD16
 #undef NEXT
 #undef MEM_WORDS
 #undef VALID
@@ -775,6 +821,7 @@ static bool do_frame(bool mark) {
             if (mark) mark_ide();
             return false;
         }
+        note_link(q);
         vm.ip = mem[q + mm::loc::saved_ip];
         vm.id = q;
         if (mem[y + mm::loc::function_depth] > 0) {
@@ -807,6 +854,7 @@ static inline bool end_process(std::int32_t value, bool with_value) {
     remove_process(mem, y);
     if ((c & 1) && in_process_area(c)) {
         const std::int32_t resume = mem[c + mm::loc::saved_ip];
+        note_link(c);
         vm.id = c;
         vm.ip = resume;
         if (!valid_addr(resume)) fault("bad resume address", resume);
@@ -842,7 +890,11 @@ static void do_clone(std::int32_t a) {
     mem[p + mm::loc::saved_stack] = 0;  // the copy must not share the source's saved stack
     std::int32_t older = link(mem[src + mm::loc::son]);
     mem[p + mm::loc::older_sibling] = older;
-    if (older) mem[older + mm::loc::younger_sibling] = p;
+    if (older) {
+        note_link(older);
+        mem[older + mm::loc::younger_sibling] = p;
+    }
+    order_changed(p);
     mem[p + mm::loc::father] = src;
     mem[src + mm::loc::son] = p;
     vm.ip = a;

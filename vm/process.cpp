@@ -12,6 +12,7 @@
 
 #include "vm/functions.h"
 #include "vm/process_inline.h"
+#include "vm/run_order.h"
 #include "vm/stop.h"
 #include "vm/vm.h"
 
@@ -57,6 +58,7 @@ void adopt_orphans(std::int32_t son) {
     std::int32_t* mem = vm.mem;
     std::int32_t c = son, oldest = son;
     for (std::int64_t n = block_count(); c && n > 0; n--) {
+        note_link(c);
         mem[c + L::father] = vm.id_init;
         mem[c + L::caller] = 0;
         oldest = c;
@@ -64,6 +66,7 @@ void adopt_orphans(std::int32_t son) {
     }
     std::int32_t r = link(mem[vm.id_init + L::son]);
     if (r && r != son) {
+        note_link(r);
         mem[oldest + L::older_sibling] = r;
         mem[r + L::younger_sibling] = oldest;
     }
@@ -72,6 +75,7 @@ void adopt_orphans(std::int32_t son) {
 
 void release_m8_object(std::int32_t object) {
     if (hooks.release_object) hooks.release_object(object);
+    order_stale();  // the engine lies outside the VM: what it writes is not followed
 }
 
 void elimina_proceso(std::int32_t p) { remove_process(p); }
@@ -128,23 +132,19 @@ void actualiza_pila(std::int32_t p, std::int32_t value) {
     if (seg->b >= seg->a) seg->values[seg->b - seg->a] = value;
 }
 
+// Picks through run_order (vm/run_order.h); the plain scan when tests ask for
+// the reference, or when the scan would not start at the first block (it
+// starts there in every frame, but the order is only kept for that case).
 void run_processes() {
-    const std::int32_t step = vm.iloc_len;
+    const bool kept = prepare_run_order();
+    RunOrder& o = run_order;
+    const bool plain = !kept || o.reference_scan || vm.id_old != vm.id_start;
     for (;;) {
-        vm.ide = 0;
-        vm.max = INT32_MIN;
-        std::int32_t start = vm.id_old;
-        if (start < vm.id_start || start > vm.id_end) start = vm.id_start;
-        std::int32_t p = start;
-        do {
-            const std::int32_t* b = blk(p);
-            if (b[L::status] == mm::st_alive && b[L::executed] == 0 && b[L::priority] > vm.max) {
-                vm.ide = p;
-                vm.max = b[L::priority];
-            }
-            p += step;
-            if (p > vm.id_end) p = vm.id_start;
-        } while (p != start);
+        if (plain)
+            pick_scan();
+        else
+            pick_ordered();
+        if (o.trace) o.trace->push_back(vm.ide);
         if (!vm.ide) return;
         std::int32_t* b = blk(vm.ide);
         if (b[L::frame_percent] >= 100) {
@@ -157,6 +157,7 @@ void run_processes() {
         carga_pila(vm.ide);
         nucleo_exec();
         vm.id = vm.ide;
+        if (!plain) order_ran(vm.ide);
     }
 }
 
@@ -176,6 +177,7 @@ void signal_tree(std::int32_t p, std::int32_t status) {
         todo.pop_back();
         if (!c) continue;
         vm.mem[c + L::status] = status;
+        order_changed(c + L::status);
         todo.push_back(link(vm.mem[c + L::older_sibling]));
         todo.push_back(link(vm.mem[c + L::son]));
     }
@@ -184,9 +186,11 @@ void signal_tree(std::int32_t p, std::int32_t status) {
 void signal_one(std::int32_t p, std::int32_t sig) {
     if (sig <= 99) {
         vm.mem[p + L::status] = sig + 1;
+        order_changed(p + L::status);
     } else {
         std::int32_t st = sig - 99;
         vm.mem[p + L::status] = st;
+        order_changed(p + L::status);
         signal_tree(p, st);
     }
 }

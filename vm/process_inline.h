@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "vm/run_order.h"
 #include "vm/vm.h"
 
 namespace kemdx::vm {
@@ -66,16 +67,25 @@ inline void remove_process(std::int32_t* const mem, std::int32_t p) {
 
     const std::int32_t f = link(b[L::father]);
     if (f) {
+        note_link(f);
         if (mem[f + L::son] == p) mem[f + L::son] = link(b[L::older_sibling]);
         if (b[L::function_depth] > 0 && mem[f + L::status] == mm::st_asleep) {
             // The caller waiting behind this function runs again in this frame.
             mem[f + L::executed] = 0;
             mem[f + L::status] = mm::st_alive;
+            order_changed(f + L::executed);
+            order_changed(f + L::status);
         }
     }
     const std::int32_t older = link(b[L::older_sibling]), younger = link(b[L::younger_sibling]);
-    if (older) mem[older + L::younger_sibling] = younger;
-    if (younger) mem[younger + L::older_sibling] = older;
+    if (older) {
+        note_link(older);
+        mem[older + L::younger_sibling] = younger;
+    }
+    if (younger) {
+        note_link(younger);
+        mem[younger + L::older_sibling] = older;
+    }
 
     if (const std::int32_t son = link(b[L::son])) adopt_orphans(son);
     if (const std::int32_t object = b[L::m8_object]; object != -1) release_m8_object(object);

@@ -1,0 +1,169 @@
+// Frames that scale: the cost of one process-frame (a process running a few
+// instructions and FRAME, then its turn in the frame end's drawing loop) at
+// 500 to 4000 processes, with the scheduler's kept order and the frame end's
+// sorted depth order, and with the plain scans of every block for comparison.
+// Each figure is also given in units of one VM instruction of the integer
+// loop (bench/loop.asm) measured in the same run.
+//
+//   build/bench/bench_sched [--quick]
+//
+// Runs in fast mode with the dummy video and audio drivers. Times are the
+// main thread's processor time (the machine is shared: wall time would count
+// other programs' turns), the best of several runs of the whole interpreter,
+// the start-up cancelled by subtracting a shorter run of the same program.
+// A frame also costs the same fixed work at any number of processes (the
+// dump to the window above all); it is measured with the main process alone,
+// and the figures are given both including it (spread over the processes)
+// and beyond it (the cost of one more process in a frame).
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "render2d/render2d.h"
+#include "runtime/bindings.h"
+#include "runtime/frame.h"
+#include "runtime/image.h"
+#include "runtime/startup.h"
+#include "tools/assembler.h"
+#include "vm/run_order.h"
+#include "vm/stop.h"
+#include "vm/vm.h"
+
+namespace {
+
+using namespace kemdx;
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::vector<std::uint8_t> assemble(const std::string& source) {
+    tools::AsmResult r = tools::assemble(source, "bench");
+    if (!r.ok) {
+        std::fprintf(stderr, "bench_sched: %s\n", r.error.c_str());
+        std::exit(1);
+    }
+    return r.program;
+}
+
+// Runs a program for at most `frames` frames; returns the seconds it took.
+double run(const std::vector<std::uint8_t>& program, int frames, bool plain) {
+    vm::reset();
+    platform::plat = platform::Platform{};
+    platform::plat.fast = true;
+    render2d::reset();
+    double seconds = 0;
+    try {
+        const std::string why = runtime::load_program(program.data(), program.size());
+        if (!why.empty()) {
+            std::fprintf(stderr, "bench_sched: %s\n", why.c_str());
+            std::exit(1);
+        }
+        platform::plat.max_frames = frames;
+        runtime::copy_arguments(0, nullptr);
+        runtime::bind_all_functions();
+        vm::run_order.reference_scan = plain;
+        runtime::draw_check.reference_scan = plain;
+        const double t0 = cpu_seconds();
+        try {
+            runtime::interprete();
+        } catch (const vm::PlayerExit&) {
+        }
+        seconds = cpu_seconds() - t0;
+    } catch (const vm::PlayerExit&) {
+        std::fprintf(stderr, "bench_sched: the program stopped while loading\n");
+        std::exit(1);
+    }
+    vm::reset_run_order();
+    runtime::draw_check = runtime::DrawCheck{};
+    return seconds;
+}
+
+double best(int reps, const std::vector<std::uint8_t>& program, int frames, bool plain) {
+    double b = 1e30;
+    for (int i = 0; i < reps; i++) b = std::min(b, run(program, frames, plain));
+    return b;
+}
+
+// n processes (the main one included) that each move and yield: 10
+// instructions a frame; no graphic, so each is only picked by the drawing loop.
+std::string movers(int n) {
+    std::ostringstream s;
+    s << "main:\n    TYPE 1\n    PARAMS 0\n    PUSHLOCALADDR 44\n    PUSH " << n - 1 << "\n    ASSIGNDROP\n"
+      << "make:\n    PUSHLOCAL 44\n    PUSH 0\n    GT\n    JUMPF idle\n    CALLP mover\n    DROP\n"
+      << "    PUSHLOCALADDR 44\n    POSTDEC\n    DROP\n    JUMP make\n"
+      << "idle:\n    FRAME\n    JUMP idle\n"
+      << ".private 2\n"
+      << ".process mover, 2\n    PARAMS 0\n"
+      << "move:\n    PUSHLOCALADDR x\n    PUSH 1\n    ADDASSIGN\n    DROP\n"
+      << "    PUSHLOCALADDR y\n    PUSH 2\n    ADDASSIGN\n    DROP\n    FRAME\n    JUMP move\n";
+    return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
+    const int reps = quick ? 2 : 5;
+
+    // The integer loop: 15 instructions per iteration plus 14.
+    std::ifstream in(KEMDX_BENCH_DIR "/loop.asm");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string loop = text.str();
+    const long iterations = quick ? 2000000 : 10000000;
+    const std::string equ = ".equ iterations, 100000000";
+    const std::size_t at = loop.find(equ);
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "bench_sched: no iteration count in loop.asm\n");
+        return 1;
+    }
+    loop.replace(at, equ.size(), ".equ iterations, " + std::to_string(iterations));
+    const auto loop_program = assemble(loop);
+    const double loop_s = best(reps, loop_program, 0, false);
+    const double instr_ns = loop_s * 1e9 / (15.0 * iterations + 14);
+    std::printf("integer loop: %.3f ns per VM instruction (%ld iterations, %.3f s)\n\n", instr_ns, iterations, loop_s);
+
+    // Milliseconds per frame of the program with n processes.
+    auto frame_ms = [&](int n, bool plain) {
+        const auto program = assemble(movers(n));
+        const int f1 = 3, f2 = plain ? (n >= 2000 ? 23 : 63) : (quick ? 63 : 203);
+        const double t1 = best(reps, program, f1, plain);
+        const double t2 = best(reps, program, f2, plain);
+        return (t2 - t1) * 1e3 / (f2 - f1);
+    };
+    const double base_ms = frame_ms(1, false);
+    std::printf("frame with the main process alone: %.3f ms (%.0f instructions)\n\n", base_ms,
+                base_ms * 1e6 / instr_ns);
+
+    std::printf("%6s  %-5s %9s | %12s %8s %7s | %12s %8s %7s\n", "procs", "order", "ms/frame", "ns/proc",
+                "instr", "vs1000", "ns/proc more", "instr", "vs1000");
+    double at_1000[2][2] = {};
+    for (int n : {500, 1000, 2000, 4000}) {
+        for (int plain = 0; plain < 2; plain++) {
+            const double ms = frame_ms(n, plain != 0);
+            const double per[2] = {ms * 1e6 / n, (ms - base_ms) * 1e6 / (n - 1)};
+            std::printf("%6d  %-5s %9.3f", n, plain ? "scan" : "kept", ms);
+            for (int k = 0; k < 2; k++) {
+                if (n == 1000) at_1000[plain][k] = per[k];
+                std::printf(" | %12.1f %8.1f ", per[k], per[k] / instr_ns);
+                if (at_1000[plain][k] > 0)
+                    std::printf("%7.2f", per[k] / at_1000[plain][k]);
+                else
+                    std::printf("%7s", "-");
+            }
+            std::printf("\n");
+        }
+    }
+    return 0;
+}
