@@ -129,6 +129,11 @@ inline std::uint8_t* ghost() { return plat.ghost_inicial + 512; }
 // --- host start-up, clock, joystick (system.cpp) ---
 // Reads the environment options and starts the host library (no window yet).
 void init();
+// SIGTERM and SIGINT end the game at the next frame (see stop_signalled); a
+// second one, or one unanswered for a second, ends the process at once.
+void install_stop_signals();
+// True once a termination signal arrived; asking answers it.
+bool stop_signalled();
 // Milliseconds since start; the virtual clock in fast mode.
 std::uint32_t ticks();
 // Sleeps ms milliseconds; in fast mode moves the virtual clock on instead.

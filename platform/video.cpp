@@ -48,8 +48,30 @@ void shrink_to(int aw, int ah, int dw, int dh, int* rw, int* rh) {
 }
 
 [[noreturn]] void no_window(const char* what) {
-    std::fprintf(stderr, "kemdx: cannot open the game window (%s): %s\n", what, SDL_GetError());
+    const char* why = SDL_GetError();
+    if (why && *why)
+        std::fprintf(stderr, "kemdx: cannot open the game window (%s): %s\n", what, why);
+    else
+        std::fprintf(stderr, "kemdx: cannot open the game window (%s)\n", what);
     vm::stop_player(vm::exit_status);
+}
+
+// Without a display SDL falls back to drivers that draw nowhere, slowly and
+// with a lot of memory. Those run a game only when asked for by name.
+bool shows_nothing(const char* driver) {
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+                      std::strcmp(driver, "evdev") == 0);
+}
+
+void start_video() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    bool named = asked && *asked;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) no_window("no display");
+    if (!named && shows_nothing(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_ClearError();
+        no_window("no display found; SDL_VIDEODRIVER=dummy runs without one");
+    }
 }
 
 void present(const std::uint8_t* buffer) {
@@ -141,7 +163,7 @@ void update_layout() {
 void svmode() {
     bool first = host.window == nullptr;
     if (first && !plat.fast) start_splash();
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) no_window("no display");
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) start_video();
     host.opt = read_video_options();
     if (first && host.opt.fullscreen) plat.fsmode = 1;
     SDL_ShowCursor(SDL_DISABLE);

@@ -1,7 +1,10 @@
 // Start-up in its fixed order, the frame loop driver, and every way the player ends.
 #include "runtime/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -203,6 +206,7 @@ void interprete() {
     inicializacion();
     while (vm.procesos != 0) {
         if ((platform::plat.key[1] && platform::plat.key[29]) || platform::plat.alt_x) break;
+        if (platform::stop_signalled()) break;
         mainloop();
     }
     finalizacion();
@@ -228,8 +232,8 @@ std::string own_path(const char* argv0) {
 
 int player_main(int argc, char** argv) {
     try {
+        platform::install_stop_signals();
         platform::init();
-        std::remove("DEBUGSRC.TXT");  // the debugger's report from an earlier run
         char cwd[4096];
         rt.kempath = getcwd(cwd, sizeof cwd) ? cwd : "";
         platform::host.start_dir = rt.kempath;
@@ -246,8 +250,10 @@ int player_main(int argc, char** argv) {
         }
 
         std::string file = appended ? self : argv[1];
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) refuse(file, "is a folder, not a program");
         FILE* f = std::fopen(file.c_str(), "rb");
-        if (!f) refuse(file, "cannot open the program");
+        if (!f) refuse(file, std::string("cannot open the program: ") + std::strerror(errno));
         std::int64_t start = 0, end = 0;
         if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
         if (appended) {
@@ -261,6 +267,11 @@ int player_main(int argc, char** argv) {
                 library::files.datastartpos = start + tr.program_len;
                 library::files.exebin = self;
             }
+        }
+        if (end < start) end = start;
+        if (end - start > max_program_bytes()) {
+            std::fclose(f);
+            refuse(file, "too large to be a program (" + std::to_string(end - start) + " bytes)");
         }
         std::vector<std::uint8_t> data(static_cast<size_t>(end - start));
         bool read_ok = std::fseek(f, static_cast<long>(start), SEEK_SET) == 0 &&

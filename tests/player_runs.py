@@ -3,10 +3,12 @@
 exit statuses and stderr lines. Usage: player_runs.py KEMDX KEMDX_ASM PROGRAMS_DIR"""
 import os
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 kemdx, asm, programs = sys.argv[1:4]
 tmp = tempfile.mkdtemp(prefix="kemdx-runs-")
@@ -100,6 +102,66 @@ with open(broken, "ab") as f:
 os.chmod(broken, 0o755)
 s, err = run([], player=broken)
 check("trailer larger than file", s, 26, err, "kemdx:")
+
+# A folder named as the program is refused with a line, not an abort.
+s, err = run([tmp])
+check("folder as program", s, 26, err, "is a folder")
+
+# A file far larger than any program is refused before it is read.
+sparse = os.path.join(tmp, "sparse.kem")
+with open(sparse, "wb") as f:
+    f.write(good[:700])
+    f.truncate(40 * 1024 ** 3)
+s, err = run([sparse])
+check("huge program file", s, 26, err, "too large")
+os.remove(sparse)
+
+# A user's DEBUGSRC.TXT survives every start.
+report = write("DEBUGSRC.TXT", b"mine")
+run([os.path.join(tmp, "nosuch.prg")])
+run([exit3])
+check("DEBUGSRC.TXT kept", 0 if os.path.exists(report) else 1, 0, "")
+
+# No display and no driver named: one line and the end, at once.
+nodisp = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+p = subprocess.run([kemdx, forever], env=nodisp, cwd=tmp, capture_output=True, text=True, timeout=60)
+check("no display", p.returncode, 26, p.stderr, "cannot open the game window")
+# A driver asked for by name runs.
+s, err = run([forever], extra_env={"KEMDX_MAX_FRAMES": "3", "SDL_VIDEODRIVER": "offscreen"})
+check("offscreen driver asked for", s, 26, err)
+
+
+def signalled(program, signals, extra_env=None):
+    """Starts the player, waits until it runs, sends the signals, returns (status, stderr)."""
+    e = dict(env, **(extra_env or {}))
+    p = subprocess.Popen([kemdx, program], env=e, cwd=tmp, stderr=subprocess.PIPE, text=True)
+    time.sleep(1.0)
+    for sig in signals:
+        p.send_signal(sig)
+        time.sleep(0.05)
+    try:
+        _, err = p.communicate(timeout=30)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+        return "hung", ""
+    return p.returncode, err
+
+
+# SIGTERM and SIGINT end a running game like closing the window; the dump is written.
+for sig in (signal.SIGTERM, signal.SIGINT):
+    dump = os.path.join(tmp, "signal.pcx")
+    s, err = signalled(forever, [sig], {"KEMDX_DUMP": dump})
+    check(f"signal {sig} ends the game", s, 26, err)
+    check(f"signal {sig} writes the dump", 0 if os.path.exists(dump) else 1, 0, "")
+    if os.path.exists(dump):
+        os.remove(dump)
+# A program that never reaches FRAME: one signal ends it after a second, two at once.
+spin = assemble("spin")
+s, err = signalled(spin, [signal.SIGTERM])
+check("unanswered SIGTERM ends the process", s, -signal.SIGTERM, err)
+s, err = signalled(spin, [signal.SIGINT, signal.SIGINT])
+check("second SIGINT ends the process", s, -signal.SIGINT, err)
 
 shutil.rmtree(tmp, ignore_errors=True)
 for f in failures:
