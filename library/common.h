@@ -13,6 +13,9 @@ namespace kemdx::library {
 std::string arg_name(std::int32_t v);
 // Stores a name rewritten by the lookup back into the program's string (same length).
 void store_name(std::int32_t v, const std::string& name);
+// The words of a failed file operation for the stop line:
+// cannot open "graphs/hero.fpg": No such file or directory.
+std::string cannot(const char* what, const std::string& path, int errnum);
 // Credits the time a loader spent to the frame pacing, so a frame that loads
 // files does not make the next frames skip.
 void credit_load_time();

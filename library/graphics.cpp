@@ -268,7 +268,7 @@ void fn_load_fpg() {
         std::memset(lib.file0_table, 0, sizeof(std::uint8_t*) * file_codes);
     }
     std::vector<std::uint8_t> data;
-    if (!load_file(name, &data, err::fpg_not_found)) return result(1, 0);
+    if (!load_file(name, &data, err::cannot_open)) return result(1, 0);
     OwnedBytes block(static_cast<std::uint8_t*>(std::malloc(data.size() + 8)));
     if (!block) return fail(1, err::no_memory, 0);
     if (!data.empty()) std::memcpy(block.get(), data.data(), data.size());

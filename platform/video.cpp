@@ -104,6 +104,8 @@ void wait_key_release(int code) {
 
 }  // namespace
 
+bool splash_wanted() { return env_flag("KEMDX_SPLASH", true); }
+
 VideoOptions read_video_options() {
     VideoOptions o;
     const char* s = std::getenv("KEMDX_SCALE");
@@ -162,7 +164,7 @@ void update_layout() {
 
 void svmode() {
     bool first = host.window == nullptr;
-    if (first && !plat.fast) start_splash();
+    if (first && !plat.fast && splash_wanted()) start_splash();
     if (!SDL_WasInit(SDL_INIT_VIDEO)) start_video();
     host.opt = read_video_options();
     if (first && host.opt.fullscreen) plat.fsmode = 1;
@@ -171,6 +173,18 @@ void svmode() {
     SDL_Rect desk{0, 0, 1024, 768};
     int display = host.window ? std::max(SDL_GetWindowDisplayIndex(host.window), 0) : 0;
     if (SDL_GetDisplayUsableBounds(display, &desk) != 0 || desk.w < 1 || desk.h < 1) desk = {0, 0, 1024, 768};
+    if (host.opt.scale > 0) {
+        // A factor larger than the desktop would put the picture off screen.
+        int dw, dh;
+        display_shape(plat.vga_an, plat.vga_al, host.opt.aspect, &dw, &dh);
+        int fit = std::max(std::min(desk.w / dw, desk.h / dh), 1);
+        if (host.opt.scale > fit) {
+            if (first)
+                std::fprintf(stderr, "kemdx: scale %d does not fit the desktop (%d x %d); using %d\n",
+                             host.opt.scale, desk.w, desk.h, fit);
+            host.opt.scale = fit;
+        }
+    }
     int ww, wh;
     window_size(desk.w, desk.h, plat.vga_an, plat.vga_al, host.opt, &ww, &wh);
 
@@ -326,7 +340,10 @@ void volcado() {
     if (plat.copia.size() < static_cast<size_t>(plat.vga_an) * static_cast<size_t>(plat.vga_al)) return;
     std::int32_t shift = *plat.in.shift_state;
     bool ctrl_alt = (shift & 4) && (shift & 8);
-    if (ctrl_alt && plat.key[11]) plat.recording = 1;
+    if (ctrl_alt && plat.key[11]) {
+        if (!plat.recording) plat.record_failure_told = false;
+        plat.recording = 1;
+    }
     if (ctrl_alt && plat.key[10]) plat.recording = 0;
     if (plat.recording) {
         plat.framecount++;

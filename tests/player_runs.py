@@ -163,6 +163,56 @@ check("unanswered SIGTERM ends the process", s, -signal.SIGTERM, err)
 s, err = signalled(spin, [signal.SIGINT, signal.SIGINT])
 check("second SIGINT ends the process", s, -signal.SIGINT, err)
 
+# The command line: help and version on stdout with status 0, nonsense on stderr with 2.
+def plain(args, extra_env=None):
+    e = dict(env, **(extra_env or {}))
+    return subprocess.run([kemdx] + args, env=e, cwd=tmp, capture_output=True, text=True, timeout=60)
+
+
+p = plain(["--help"])
+check("--help", p.returncode, 0, p.stdout, "--max-frames")
+check("--help names the usage", 0 if p.stdout.startswith("usage: kemdx [OPTIONS] PROGRAM") else 1, 0, "")
+p = plain(["--version"])
+check("--version", p.returncode, 0, p.stdout, "kemdx ")
+for bad_args, words in ((["--bogus", exit3], "unknown option --bogus"), (["--scale", "x", exit3], "--scale"),
+                        (["--max-frames", "-1", exit3], "--max-frames"), (["--heap", "2G", exit3], "--heap"),
+                        (["--screenshot-format", "gif", exit3], "pcx png")):
+    p = plain(bad_args)
+    check(f"bad option {bad_args[0]}", p.returncode, 2, p.stderr, words)
+for var, value in (("KEMDX_FAST", "maybe"), ("KEMDX_MAX_FRAMES", "ten"), ("KEMDX_VSYNC", "2"),
+                   ("KEMDX_FILES", "open"), ("KEMDX_HEAP", "12Q")):
+    p = plain([exit3], {var: value})
+    check(f"bad {var}", p.returncode, 2, p.stderr, f"{var}={value}")
+# One on/off rule: every spelling of off turns fast mode off, every spelling of on turns it on.
+for value in ("off", "no", "false", "0", "OFF"):
+    p = plain([exit3], {"KEMDX_FAST": value, "KEMDX_SPLASH": "no"})
+    check(f"KEMDX_FAST={value}", p.returncode, 3, p.stderr)
+# Options go before the program; everything after it is the game's, options included.
+s, err = run(["--max-frames", "3", forever], extra_env={"KEMDX_FAST": "0", "KEMDX_SPLASH": "off"})
+check("--max-frames before the program", s, 26, err)
+s, err = run(["--fast", args, "--fast", "--verbose"])
+check("options after the program reach the game", s, 3 * 16 + len("--fast"), err)
+# --dump is taken from where the player was started; the frame is written.
+s, err = run(["--dump", "dumped.pcx", "--max-frames", "2", forever])
+check("--dump writes the frame", 0 if os.path.exists(os.path.join(tmp, "dumped.pcx")) else 1, 0, err)
+s, err = run(["--dump", "/nonexistent-folder/x.pcx", "--max-frames", "2", forever])
+check("a dump that cannot be written says so", s, 26, err, "cannot write the dump")
+
+# The game works in its own folder wherever the player starts.
+game_dir = os.path.join(tmp, "gamedir")
+os.makedirs(game_dir)
+beside = assemble("load_beside")
+shutil.copy(beside, os.path.join(game_dir, "beside.kem"))
+pal = bytes(b"pal\x1a\x0d\x0a\x00\x00") + bytes(768) + bytes(576)
+with open(os.path.join(game_dir, "beside.pal"), "wb") as f:
+    f.write(pal)
+s, err = run([os.path.join("gamedir", "beside.kem")])
+check("files beside the program", s, 5, err)
+# A missing file names the path and the system's reason.
+os.remove(os.path.join(game_dir, "beside.pal"))
+s, err = run([os.path.join("gamedir", "beside.kem")])
+check("missing file line", s, 26, err, 'error 102 in load_pal (cannot open "beside.pal": No such file or directory)')
+
 shutil.rmtree(tmp, ignore_errors=True)
 for f in failures:
     print("FAIL", f)
