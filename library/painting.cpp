@@ -5,6 +5,7 @@
 #include "library/painting.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -165,8 +166,14 @@ void save_image(bool pcx) {
     }
     const std::string path = save_file_path(arg_name(name));
     AtomicFile f;
-    if (path.empty() || path.back() == '/' || !f.open(path)) return fail(3, err::cannot_create, 0);
-    if (!f.write(data.data(), data.size()) || !f.commit()) return fail(3, err::no_memory, 0);
+    if (path.empty() || path.back() == '/' || !f.open(path)) {
+        vm::e(err::cannot_create, cannot("create", path, path.empty() || path.back() == '/' ? EISDIR : errno));
+        return result(3, 0);
+    }
+    if (!f.write(data.data(), data.size()) || !f.commit()) {
+        vm::e(err::no_memory, cannot("write", path, errno));
+        return result(3, 0);
+    }
     result(3, 1);
     credit_load_time();
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -187,8 +188,14 @@ void over_mask(int nargs, FileOp op, std::int32_t name_v, const std::string& key
         if (!S_ISREG(f.st.st_mode) || !inside_game(f.path)) continue;
         ::chmod(f.path.c_str(), f.st.st_mode | S_IWUSR);  // plain attributes first
         if (int r = process_file(f.path, op, key)) {
+            const int why = errno;
             result = 0;
-            vm::e(r);
+            if (r == err::cannot_open)
+                vm::e(r, cannot("read or rewrite", f.path, why));
+            else if (r == err::short_read)
+                vm::e(r, cannot("read", f.path, why));
+            else
+                vm::e(r, "not enough memory, or damaged data, in \"" + f.path + "\"");
         }
     }
     credit_load_time();

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs the real player binary on assembled programs and on bad files, checking
 exit statuses and stderr lines. Usage: player_runs.py KEMDX KEMDX_ASM PROGRAMS_DIR"""
+import io
 import os
 import shutil
 import signal
@@ -9,6 +10,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 kemdx, asm, programs = sys.argv[1:4]
 tmp = tempfile.mkdtemp(prefix="kemdx-runs-")
@@ -212,6 +214,54 @@ check("files beside the program", s, 5, err)
 os.remove(os.path.join(game_dir, "beside.pal"))
 s, err = run([os.path.join("gamedir", "beside.kem")])
 check("missing file line", s, 26, err, 'error 102 in load_pal (cannot open "beside.pal": No such file or directory)')
+
+# Every tool: --help and --version on stdout with 0, a wrong command line on stderr with 2.
+bindir = os.path.dirname(os.path.abspath(asm))
+tool = {n: os.path.join(bindir, "kemdx-" + n) for n in ("asm", "dis", "res", "pack", "bundle")}
+for name, path in tool.items():
+    for flag, word in (("--help", "Usage:"), ("--version", "kemdx-" + name + " ")):
+        p = subprocess.run([path, flag], capture_output=True, text=True, timeout=60)
+        check(f"kemdx-{name} {flag}", p.returncode, 0, p.stdout, word)
+    p = subprocess.run([path, "--no-such-option"], capture_output=True, text=True, timeout=60)
+    check(f"kemdx-{name} bad option", p.returncode, 2, p.stderr, "Usage:")
+
+
+def tool_run(name, *a):
+    p = subprocess.run([tool[name]] + list(a), cwd=tmp, capture_output=True, text=True, timeout=60)
+    return p.returncode, p.stderr
+
+
+# Nonsense is refused, naming what is wrong.
+s, err = tool_run("res", "pal", "out.pal", "a.png", "extra")
+check("kemdx-res extra argument", s, 2, err, "extra")
+s, err = tool_run("res", "map", "out.map", "a.png", "70000,3")
+check("kemdx-res point out of range", s, 1, err, "70000,3 is out of range")
+s, err = tool_run("res", "fpg", "out.fpg", "1=a.png", "1=b.png")
+check("kemdx-res duplicate code", s, 1, err, "code 1 is given twice")
+with open(os.path.join(tmp, "rgb.png"), "wb") as f:  # 1 x 1 RGB PNG
+    f.write(bytes.fromhex("89504e470d0a1a0a0000000d49484452000000010000000108020000009077"
+                          "53de0000000c4944415478da63f8cfc000000301010018dd8db00000000049454e44ae426082"))
+s, err = tool_run("res", "pal", "out.pal", "rgb.png")
+check("kemdx-res RGB PNG hint", s, 1, err, "-colors 256 PNG8:")
+os.makedirs(os.path.join(tmp, "one"))
+shutil.copy(exit3, os.path.join(tmp, "one", "same.map"))
+shutil.copy(exit3, os.path.join(tmp, "SAME.MAP"))
+s, err = tool_run("pack", "out.dat", exit3, os.path.join("one", "same.map"), "SAME.MAP")
+check("kemdx-pack duplicate member", s, 1, err, "two members named SAME.MAP")
+s, err = tool_run("bundle", "g1", exit3, exit3)
+check("kemdx-bundle player not executable", s, 1, err, "not an executable")
+s, err = tool_run("bundle", "g2", kemdx, os.path.join(tmp, "SAME.MAP") + "x")
+check("kemdx-bundle missing program", s, 1, err, "cannot read")
+s, err = tool_run("bundle", "g3", kemdx, tool["res"])
+check("kemdx-bundle program not a program", s, 1, err, "not a compiled program")
+s, err = tool_run("bundle", "g4", kemdx, exit3, os.path.join(tmp, "SAME.MAP"))
+check("kemdx-bundle good", s, 0, err)
+# The zip inside carries today's date, not 1980.
+with open(os.path.join(tmp, "g4"), "rb") as f:
+    blob = f.read()
+pack_len = struct.unpack("<I", blob[-6:-2])[0]
+z = zipfile.ZipFile(io.BytesIO(blob[-10 - pack_len:-10]))
+check("zip members carry real dates", 0 if z.infolist()[0].date_time[0] >= 2024 else 1, 0, "")
 
 shutil.rmtree(tmp, ignore_errors=True)
 for f in failures:

@@ -27,6 +27,8 @@ struct Entry {
     std::string png;
     std::vector<formats::Point> points;
 };
+// A control point "X,Y" within the 16-bit range the files keep: "" or why not.
+std::string read_point(const std::string& s, formats::Point* p);
 // "CODE=FILE.png[@X,Y...]" on the command line.
 bool parse_entry(const std::string& arg, Entry* e, std::string* why);
 // A manifest: one "CODE FILE.png [X,Y ...]" per line; '#' starts a comment.
