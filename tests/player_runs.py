@@ -194,6 +194,9 @@ s, err = run(["--max-frames", "3", forever], extra_env={"KEMDX_FAST": "0", "KEMD
 check("--max-frames before the program", s, 26, err)
 s, err = run(["--fast", args, "--fast", "--verbose"])
 check("options after the program reach the game", s, 3 * 16 + len("--fast"), err)
+# A scale larger than the desktop is lowered, with a line.
+s, err = run(["--scale", "16", "--max-frames", "2", forever])
+check("--scale larger than the desktop", s, 26, err, "does not fit the desktop")
 # --dump is taken from where the player was started; the frame is written.
 s, err = run(["--dump", "dumped.pcx", "--max-frames", "2", forever])
 check("--dump writes the frame", 0 if os.path.exists(os.path.join(tmp, "dumped.pcx")) else 1, 0, err)
