@@ -33,6 +33,11 @@ std::string cannot(const char* what, const std::string& path, int errnum) {
     return std::string("cannot ") + what + " \"" + path + "\": " + std::strerror(errnum ? errnum : EIO);
 }
 
+std::string about(int n, const std::string& path) {
+    const char* words = err::text(n);
+    return std::string(words ? words : "failed") + ": \"" + path + "\"";
+}
+
 void credit_load_time() { vm::vm.freloj += (vm::hooks.clock ? vm::hooks.clock() : 0) - vm::vm.old_reloj; }
 
 bool load_file(std::int32_t name_arg, std::vector<std::uint8_t>* out, int not_found, int no_memory,

@@ -97,7 +97,7 @@ void fn_load_fnt() {
     std::string name;
     if (!load_file(name_arg, &data, err::fnt_not_found, err::texts_full, &name)) return result(1, 0);
     FontInfo fi;
-    if (parse_fnt(data.data(), data.size(), &fi) != 0) return fail(1, err::not_fnt, 0);
+    if (parse_fnt(data.data(), data.size(), &fi) != 0) return fail(1, err::not_fnt, 0, about(err::not_fnt, name));
     auto* img = static_cast<std::uint8_t*>(std::malloc(data.size()));
     if (!img) return fail(1, err::texts_full, 0);
     std::memcpy(img, data.data(), data.size());

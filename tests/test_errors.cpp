@@ -2,6 +2,10 @@
 // runtime functions that this build does not provide.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "runtime/options.h"
@@ -73,6 +77,18 @@ TEST(Errors, StopLineNamesTheFailureInWords) {
     EXPECT_NE(o.err.find("kemdx: error 105 in load_fpg (cannot open \"no/such/hero.fpg\": No such file or "
                          "directory), process "),
               std::string::npos) << o.err;
+    // A file of the wrong kind is named too.
+    namespace fs = std::filesystem;
+    const fs::path old = fs::current_path();
+    char dir[] = "/tmp/kemdx-errorsXXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    fs::current_path(dir);
+    std::ofstream(fs::path(dir) / "bad.fpg") << "this is not a graphic collection";
+    o = run(".string n, 20, \"bad.fpg\"\nmain:\n TYPE 1\n PARAMS 0\n PUSH n\n CALLF load_fpg\n");
+    fs::current_path(old);
+    fs::remove_all(dir);
+    EXPECT_NE(o.err.find("kemdx: error 106 in load_fpg (not an FPG file: \"bad.fpg\"), process "), std::string::npos)
+        << o.err;
 }
 
 // One rule for on/off settings; sizes, counts and words are checked before a run.
