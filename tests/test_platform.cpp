@@ -359,6 +359,26 @@ TEST(Images, PngScreenshots) {
     EXPECT_EQ(png[41 + 3 * 7], 255);                  // 6-bit 63 becomes 255
 }
 
+// Pictures that cannot be written say so on stderr: a recording once, not every frame.
+TEST(Images, WriteFailuresAreSaid) {
+    fresh();
+    ASSERT_TRUE(P::alloc_screens(320, 200));
+    setenv("KEMDX_RECORD_DIR", "/proc/no-such-folder/frames", 1);
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 3; k++) P::record_frame(plat.copia.data(), k);
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("KEMDX_RECORD_DIR");
+    EXPECT_EQ(err.find("kemdx: cannot write the recording \"/proc/no-such-folder/frames\": "), 0u) << err;
+    EXPECT_EQ(err.find("kemdx:", 1), std::string::npos) << err;
+
+    setenv("KEMDX_DUMP", "/proc/no-such-folder/last.pcx", 1);
+    testing::internal::CaptureStderr();
+    P::end_of_run();
+    err = testing::internal::GetCapturedStderr();
+    unsetenv("KEMDX_DUMP");
+    EXPECT_NE(err.find("kemdx: cannot write the dump \"/proc/no-such-folder/last.pcx\""), std::string::npos) << err;
+}
+
 TEST(Images, SnapshotsTakeTheNextFreeName) {
     TempDir dir;
     fresh();
