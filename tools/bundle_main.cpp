@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
 
     formats::Bytes player, program, zip;
     std::string why;
-    if (!tools::read_file(player_path, &player)) why = player_path + ": cannot read";
-    else if (!tools::read_file(program_path, &program)) why = program_path + ": cannot read";
+    if (!tools::read_file(player_path, &player)) why = tools::cannot("read", player_path);
+    else if (!tools::read_file(program_path, &program)) why = tools::cannot("read", program_path);
     if (why.empty()) why = check_player(player_path, player);
     std::int32_t sum;
     formats::ProgramContainer c;
@@ -61,13 +61,13 @@ int main(int argc, char** argv) {
         } else {
             formats::PackMember m;
             m.name = std::filesystem::path(data[i]).filename().string();
-            if (!tools::read_file(data[i], &m.data)) why = data[i] + ": cannot read";
+            if (!tools::read_file(data[i], &m.data)) why = tools::cannot("read", data[i]);
             members.push_back(std::move(m));
         }
     }
     if (why.empty() && !members.empty()) tools::build_zip(members, &zip, &why);
     if (why.empty() && !tools::write_file(out_path, tools::build_bundle(player, program, zip)))
-        why = out_path + ": cannot write";
+        why = tools::cannot("write", out_path);
     if (!why.empty()) {
         std::fprintf(stderr, "kemdx-bundle: %s\n", why.c_str());
         return 1;

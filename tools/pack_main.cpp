@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     formats::Bytes program, out;
     std::string why;
     if (!tools::read_file(program_path, &program)) {
-        std::fprintf(stderr, "kemdx-pack: %s: cannot read\n", program_path.c_str());
+        std::fprintf(stderr, "kemdx-pack: %s\n", tools::cannot("read", program_path).c_str());
         return 1;
     }
     std::vector<formats::PackMember> members;
@@ -31,13 +31,13 @@ int main(int argc, char** argv) {
         formats::PackMember m;
         m.name = std::filesystem::path(file).filename().string();
         if (!tools::read_file(file, &m.data)) {
-            std::fprintf(stderr, "kemdx-pack: %s: cannot read\n", file.c_str());
+            std::fprintf(stderr, "kemdx-pack: %s\n", tools::cannot("read", file).c_str());
             return 1;
         }
         members.push_back(std::move(m));
     }
     if (!tools::build_pack(program, members, &out, &why) || !tools::write_file(out_path, out)) {
-        std::fprintf(stderr, "kemdx-pack: %s\n", why.empty() ? "cannot write the pack file" : why.c_str());
+        std::fprintf(stderr, "kemdx-pack: %s\n", why.empty() ? tools::cannot("write", out_path).c_str() : why.c_str());
         return 1;
     }
     return 0;

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         ok = tools::build_fnt(image, cell_w, cell_h, first, &data, &why);
     }
     if (ok && !tools::write_file(out, data)) {
-        why = out + ": cannot write";
+        why = tools::cannot("write", out);
         ok = false;
     }
     if (!ok) std::fprintf(stderr, "kemdx-res: %s\n", why.c_str());

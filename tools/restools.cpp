@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,10 +21,19 @@ using formats::PackMember;
 using formats::Point;
 
 bool read_file(const std::string& path, Bytes* out) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        errno = EISDIR;
+        return false;
+    }
     std::ifstream f(path, std::ios::binary);
     if (!f) return false;
     out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     return !f.bad();
+}
+
+std::string cannot(const char* what, const std::string& path) {
+    return path + ": cannot " + what + ": " + std::strerror(errno ? errno : EIO);
 }
 
 bool write_file(const std::string& path, const Bytes& data) {
@@ -36,7 +46,7 @@ bool write_file(const std::string& path, const Bytes& data) {
 bool read_png(const std::string& path, Image* img, std::uint8_t pal[768], std::string* why) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        *why = path + ": cannot open";
+        *why = cannot("open", path);
         return false;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -169,7 +179,7 @@ bool parse_entry(const std::string& arg, Entry* e, std::string* why) {
 bool read_manifest(const std::string& path, std::vector<Entry>* entries, std::string* why) {
     std::ifstream f(path);
     if (!f) {
-        *why = path + ": cannot open";
+        *why = cannot("open", path);
         return false;
     }
     fs::path base = fs::path(path).parent_path();
@@ -359,7 +369,7 @@ bool collect_folder(const std::string& dir, std::vector<PackMember>* members, st
         PackMember m;
         m.name = fs::relative(it->path(), dir).generic_string();
         if (!read_file(it->path().string(), &m.data)) {
-            *why = it->path().string() + ": cannot read";
+            *why = cannot("read", it->path().string());
             return false;
         }
         members->push_back(std::move(m));

@@ -14,6 +14,8 @@ using formats::Bytes;
 using formats::Image;
 
 bool read_file(const std::string& path, Bytes* out);
+// "PATH: cannot WHAT: the system's reason" from errno, for the tools' lines.
+std::string cannot(const char* what, const std::string& path);
 bool write_file(const std::string& path, const Bytes& data);
 
 // An indexed (palette) PNG: pixels as palette indexes, palette in 6-bit levels
