@@ -92,6 +92,8 @@ Bytes make_pcx(const std::uint8_t* pixels, int width, int height, const std::uin
 inline Bytes make_pcx(const Image& img, const std::uint8_t* pal, int line_bytes = 0) {
     return make_pcx(img.pixels.data(), img.width, img.height, pal, line_bytes);
 }
+// An 8-bit indexed PNG of the picture with a 6-bit palette (levels scaled to 8 bits).
+Bytes make_png(const std::uint8_t* pixels, int width, int height, const std::uint8_t* pal);
 // A MAP of one graphic given as a pixel span: code 1, no description, no points.
 Bytes make_map(const std::uint8_t* pixels, int width, int height, const std::uint8_t* pal);
 

@@ -1,8 +1,11 @@
 #include "library/common.h"
 
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "library/resources.h"
+#include "vm/errors.h"
 #include "vm/stop.h"
 #include "vm/strings.h"
 
@@ -26,6 +29,15 @@ void store_name(std::int32_t v, const std::string& name) {
     for (std::size_t i = 0; i < len && i < name.size(); i++) s[i] = name[i];
 }
 
+std::string cannot(const char* what, const std::string& path, int errnum) {
+    return std::string("cannot ") + what + " \"" + path + "\": " + std::strerror(errnum ? errnum : EIO);
+}
+
+std::string about(int n, const std::string& path) {
+    const char* words = err::text(n);
+    return std::string(words ? words : "failed") + ": \"" + path + "\"";
+}
+
 void credit_load_time() { vm::vm.freloj += (vm::hooks.clock ? vm::hooks.clock() : 0) - vm::vm.old_reloj; }
 
 bool load_file(std::int32_t name_arg, std::vector<std::uint8_t>* out, int not_found, int no_memory,
@@ -36,10 +48,10 @@ bool load_file(std::int32_t name_arg, std::vector<std::uint8_t>* out, int not_fo
     if (name_out) *name_out = name;
     switch (got) {
         case library::Got::ok: return true;
-        case library::Got::not_found: vm::e(not_found); return false;
-        case library::Got::pack_failed: vm::e(100); return false;
-        case library::Got::no_memory: vm::e(no_memory); return false;
-        case library::Got::empty_in_pack: vm::e(200); return false;
+        case library::Got::not_found: vm::e(not_found, cannot("open", name, files.open_errno)); return false;
+        case library::Got::pack_failed: vm::e(err::no_memory, "cannot unpack \"" + name + "\" from the pack file"); return false;
+        case library::Got::no_memory: vm::e(no_memory, "not enough memory to read \"" + name + "\""); return false;
+        case library::Got::empty_in_pack: vm::e(err::empty_in_pack, "\"" + name + "\" is empty in the pack file"); return false;
     }
     return false;
 }

@@ -80,11 +80,11 @@ void fn_load_fnt() {
     if (n < 0) return fail(1, err::font_slots_full, 0);
     std::vector<std::uint8_t> data;
     std::string name;
-    if (!load_file(name_arg, &data, err::fnt_not_found, err::font_no_memory, &name)) return result(1, 0);
+    if (!load_file(name_arg, &data, err::fnt_not_found, err::texts_full, &name)) return result(1, 0);
     FontInfo fi;
-    if (parse_fnt(data.data(), data.size(), &fi) != 0) return fail(1, err::not_fnt, 0);
+    if (parse_fnt(data.data(), data.size(), &fi) != 0) return fail(1, err::not_fnt, 0, about(err::not_fnt, name));
     auto* img = static_cast<std::uint8_t*>(std::malloc(data.size()));
-    if (!img) return fail(1, err::font_no_memory, 0);
+    if (!img) return fail(1, err::texts_full, 0);
     std::memcpy(img, data.data(), data.size());
     if (name.size() < font_name_len) std::memcpy(fi.name, name.c_str(), name.size() + 1);
     lib.fonts[n] = img;

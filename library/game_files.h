@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/save_file.h"
+#include "vm/errors.h"
 
 namespace kemdx::library {
 
@@ -18,10 +19,6 @@ inline constexpr int max_handles = 32;
 // Names `get_dirinfo` can list: the `filenames` area holds 1025 fields of 16 bytes.
 inline constexpr int max_dir_names = 1025;
 inline constexpr int dir_name_field = 16;
-
-namespace err {
-inline constexpr int bad_handle_mode = 166, no_free_handle = 169, bad_handle = 170;
-}
 
 // One slot of `tabfiles`.
 struct Handle {

@@ -185,14 +185,15 @@ void fn_load_fpg() {
         std::memset(lib.file0_table, 0, sizeof(std::uint8_t*) * file_codes);
     }
     std::vector<std::uint8_t> data;
-    if (!load_file(name, &data, err::fpg_not_found)) return result(1, 0);
+    std::string path;
+    if (!load_file(name, &data, err::cannot_open, err::no_memory, &path)) return result(1, 0);
     OwnedBytes block(static_cast<std::uint8_t*>(std::malloc(data.size() + 8)));
     if (!block) return fail(1, err::no_memory, 0);
     if (!data.empty()) std::memcpy(block.get(), data.data(), data.size());
     std::memset(block.get() + data.size(), 0, 8);
     std::size_t len = data.size();
     data = {};
-    if (int r = parse_fpg(block.get(), len, entries)) return fail(1, r, 0);
+    if (int r = parse_fpg(block.get(), len, entries)) return fail(1, r, 0, about(r, path));
 
     std::uint8_t* pal = block.get() + F::pal_offset;
     if (!platform::plat.paleta_cargada) {
@@ -240,10 +241,11 @@ void fn_unload_fpg() {
 void fn_load_map_pcx() {
     std::int32_t name = args(1)[0];
     std::vector<std::uint8_t> data;
-    if (!load_file(name, &data, err::map_not_found)) return result(1, 0);
+    std::string path;
+    if (!load_file(name, &data, err::map_not_found, err::no_memory, &path)) return result(1, 0);
     std::uint8_t pal[768];
     std::uint8_t* raw;
-    if (int r = parse_map(data, &raw, pal)) return fail(1, r, 0);
+    if (int r = parse_map(data, &raw, pal)) return fail(1, r, 0, r == err::not_map ? about(r, path) : "");
     OwnedBytes block(raw);
     data = {};
     if (!platform::plat.paleta_cargada) {

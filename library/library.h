@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "vm/errors.h"
+
 namespace kemdx::library {
 
 // Capacities that programs count on: file numbers and codes are stored in the
@@ -21,17 +23,6 @@ inline constexpr int first_map_code = 1000;
 inline constexpr int max_fonts = 32;         // font 0 is the built-in font
 inline constexpr int max_texts = 256;        // text objects 1..255 (write returns the number)
 inline constexpr int font_name_len = 80;     // longest font file name remembered
-
-// Error numbers the programs know these failures by.
-namespace err {
-inline constexpr int no_memory = 100, pal_not_found = 102, not_a_palette = 103, no_file_slot = 104,
-                     fpg_not_found = 105, not_fpg = 106, bad_file = 109, bad_code = 110,
-                     no_table = 111, font_slots_full = 113, fnt_not_found = 114, not_fnt = 115,
-                     bad_font = 116, bad_alignment = 117, texts_full = 118, font_no_memory = 118,
-                     bad_text = 119, no_graphic = 121, map_not_found = 143, not_map = 144,
-                     bad_map_size = 153, bad_colour = 154, bad_centre = 155, pal_forced = 183,
-                     empty_in_pack = 200;
-}
 
 struct GraphicFile {
     std::uint8_t* fpg = nullptr;    // the whole FPG image (+8 zero bytes); null = slot free

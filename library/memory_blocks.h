@@ -8,6 +8,8 @@
 #pragma once
 #include <cstdint>
 
+#include "vm/errors.h"
+
 namespace kemdx::library {
 
 // Live blocks at once: the programs' block numbers are one byte.
@@ -16,10 +18,6 @@ inline constexpr int max_blocks = 256;
 inline constexpr std::int64_t default_heap_bytes = std::int64_t{16} << 20;
 // Largest heap region accepted, so word addresses stay well inside 32 bits.
 inline constexpr std::int64_t max_heap_bytes = std::int64_t{1} << 30;
-
-namespace err {
-inline constexpr int blocks_full = 179, no_such_block = 180, bad_block_size = 181;
-}
 
 struct Block {
     bool live = false;

@@ -103,10 +103,11 @@ bool load_palette(std::int32_t name) {
         return false;
     }
     std::vector<std::uint8_t> data;
-    if (!load_file(name, &data, err::pal_not_found)) return false;
+    std::string path;
+    if (!load_file(name, &data, err::pal_not_found, err::no_memory, &path)) return false;
     std::uint8_t pal[768];
     if (!palette_source(data.data(), data.size(), pal)) {
-        vm::e(err::not_a_palette);
+        vm::e(err::not_a_palette, about(err::not_a_palette, path));
         return false;
     }
     instala_paleta(pal);

@@ -58,6 +58,7 @@ std::FILE* try_open(const std::string& path) {
     struct stat st;
     if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fclose(f);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return nullptr;
     }
     return f;
@@ -142,9 +143,13 @@ std::FILE* kem_open_file(std::string& name) {
         base + ext, upper(base + ext), lower(base + ext),
         e + sep2 + base + ext, lower(e + sep2 + base + ext),
     };
-    for (const std::string& v : variants)
+    int why = 0;  // the reason the name as given failed: the one worth telling
+    for (const std::string& v : variants) {
         if (std::FILE* f = try_open(v)) return f;
+        if (!why) why = errno;
+    }
     if (std::FILE* f = memz_open_file(name)) return f;
+    files.open_errno = why ? why : ENOENT;
     files.full.clear();
     return nullptr;
 }
@@ -161,13 +166,13 @@ std::FILE* memz_open_file(std::string name) {
     if (n == 0) return nullptr;
     std::FILE* f = fmemopen(files.zipptr.data(), static_cast<std::size_t>(n));
     if (f && files.zip_trace)
-        std::printf("zipptr %lx, len: %d\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(files.zipptr.data())),
+        std::fprintf(stderr, "zipptr %lx, len: %d\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(files.zipptr.data())),
                     static_cast<int>(n));
     return f;
 }
 
 std::int64_t kemz_open_file(const std::string& path) {
-    if (files.zip_trace) std::printf("kemz open file: [%s]\n", path.c_str());
+    if (files.zip_trace) std::fprintf(stderr, "kemz open file: [%s]\n", path.c_str());
     // Each lookup opens and closes the archive, so no handle is left open here.
     ZipSource src{files.datastartpos != 0 ? files.datastartpos : 0};
     std::string zipfile = files.datastartpos != 0 ? files.exebin : "data.kem";
@@ -182,9 +187,9 @@ std::int64_t kemz_open_file(const std::string& path) {
     ff.opaque = &src;
     unzFile z = unzOpen2_64(zipfile.c_str(), &ff);
     if (files.zip_trace) {
-        std::printf("loaded zip: %lx %s %d\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(z)),
+        std::fprintf(stderr, "loaded zip: %lx %s %d\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(z)),
                     files.exebin.c_str(), static_cast<int>(files.datastartpos));
-        std::printf("Looking for %s\n", path.c_str());
+        std::fprintf(stderr, "Looking for %s\n", path.c_str());
     }
     if (!z) return 0;
     std::int64_t got = 0;
@@ -197,7 +202,7 @@ std::int64_t kemz_open_file(const std::string& path) {
         // Deflate packs at most about 1032 to 1: a larger size is a lie.
         static_cast<std::int64_t>(info.compressed_size) <= archive &&
         info.uncompressed_size <= info.compressed_size * 1032 + 64 && unzOpenCurrentFile(z) == UNZ_OK) {
-        if (files.zip_trace) std::printf("FOUND IT!\n");
+        if (files.zip_trace) std::fprintf(stderr, "FOUND IT!\n");
         try {
             std::vector<std::uint8_t> buf(static_cast<std::size_t>(info.uncompressed_size));
             std::size_t done = 0;
@@ -210,7 +215,7 @@ std::int64_t kemz_open_file(const std::string& path) {
             // A member whose data ends early or fails its CRC is not readable.
             bool whole = done == buf.size() && unzCloseCurrentFile(z) == UNZ_OK;
             if (files.zip_trace)
-                std::printf("Read %d of %d byte\n", static_cast<int>(done), static_cast<int>(buf.size()));
+                std::fprintf(stderr, "Read %d of %d byte\n", static_cast<int>(done), static_cast<int>(buf.size()));
             if (whole) {
                 files.zipptr = std::move(buf);
                 got = static_cast<std::int64_t>(files.zipptr.size());

@@ -23,7 +23,8 @@ struct Files {
     std::vector<std::uint8_t> packptr;  // the member read last
     std::string full;                   // path of the last file kem_open_file tried or opened
     std::vector<std::uint8_t> zipptr;   // the zip member read last
-    bool zip_trace = true;              // the console lines of zip lookups
+    bool zip_trace = false;             // the zip lookups' trace lines on stderr (--verbose)
+    int open_errno = 0;                 // why the last name not found could not be opened
     std::string exebin;                 // file holding the zip data pack, "" when none
     std::int64_t datastartpos = 0;      // offset of the data pack in exebin
     std::string tmpnames[max_tmpfiles]; // temporary files to delete at the normal end

@@ -9,14 +9,9 @@
 #include <array>
 #include <cstdint>
 
-namespace kemdx::library {
+#include "vm/errors.h"
 
-// Error numbers the programs know these failures by.
-namespace err {
-inline constexpr int string_too_long = 140,  // the result would not fit the string variable
-    not_a_string = 164,                      // the destination has no string header
-    bad_arc_value = 171;                     // asin/acos argument outside -1000..1000
-}
+namespace kemdx::library {
 
 // --- strings ---
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -33,12 +34,12 @@ std::uint8_t* bytes_at(std::int64_t addr) { return vm::vm.memb + 4 * addr; }
 // Reads the whole file; 0 or the error number.
 int read_whole(const std::string& path, std::vector<std::uint8_t>* out) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return err::file_op_failed;
+    if (!f) return err::cannot_open;
     int r = 0;
     off_t len = -1;
     if (::fseeko(f, 0, SEEK_END) == 0) len = ::ftello(f);
     if (len < 0 || ::fseeko(f, 0, SEEK_SET) != 0) {
-        r = err::file_op_failed;
+        r = err::cannot_open;
     } else {
         try {
             out->resize(static_cast<std::size_t>(len));
@@ -89,10 +90,10 @@ int process_file(const std::string& path, FileOp op, const std::string& key) {
     }
     const std::vector<std::uint8_t>& body = use_out ? out : data;
     AtomicFile a;
-    if (!a.open(path)) return err::file_op_failed;
+    if (!a.open(path)) return err::cannot_open;
     if (head) a.write(head, formats::packed_header);
     a.write(body.data(), body.size());
-    return a.commit() ? 0 : err::file_op_failed;
+    return a.commit() ? 0 : err::cannot_open;
 }
 
 void fn_save() {
@@ -187,8 +188,14 @@ void over_mask(int nargs, FileOp op, std::int32_t name_v, const std::string& key
         if (!S_ISREG(f.st.st_mode) || !inside_game(f.path)) continue;
         ::chmod(f.path.c_str(), f.st.st_mode | S_IWUSR);  // plain attributes first
         if (int r = process_file(f.path, op, key)) {
+            const int why = errno;
             result = 0;
-            vm::e(r);
+            if (r == err::cannot_open)
+                vm::e(r, cannot("read or rewrite", f.path, why));
+            else if (r == err::short_read)
+                vm::e(r, cannot("read", f.path, why));
+            else
+                vm::e(r, "not enough memory, or damaged data, in \"" + f.path + "\"");
         }
     }
     credit_load_time();

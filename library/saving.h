@@ -4,13 +4,9 @@
 #include <cstdint>
 #include <string>
 
-namespace kemdx::library {
+#include "vm/errors.h"
 
-namespace err {
-inline constexpr int file_op_failed = 105, save_range = 122, short_write = 124, load_range = 125,
-                     short_read = 127,
-                     encode_range = 182;
-}
+namespace kemdx::library {
 
 // The direction of a file operation over a mask.
 enum class FileOp { encode, decode, compress, uncompress };

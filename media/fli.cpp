@@ -129,7 +129,7 @@ void fn_start_fli() {
     int frames = StartFLI(f, a[1], a[2]);
     if (frames < 0) {
         std::fclose(f);
-        return library::fail(3, err::bad_fli, 0);
+        return library::fail(3, err::not_fli, 0);
     }
     result(3, frames);
 }

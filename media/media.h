@@ -6,6 +6,7 @@
 // back to their start state (freeing what a previous run left) and opens the
 // audio device; close_sound() stops and frees everything at the end of a run.
 #pragma once
+#include "vm/errors.h"
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -38,9 +39,6 @@ inline constexpr std::int32_t setup_volume_max = 15;  // master, sound and cd vo
 
 // Error numbers the programs know these failures by (besides library::err's
 // no_memory and empty_in_pack, which loading raises too).
-namespace err {
-inline constexpr int sound_not_found = 128, bad_fli = 130, fli_not_found = 147, song_not_found = 167;
-}
 
 struct Sound {
     bool used = false;

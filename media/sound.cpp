@@ -329,8 +329,8 @@ bool read_media_file(std::int32_t name_arg, std::vector<std::uint8_t>* out, int 
         case library::Got::ok: return true;
         case library::Got::not_found: vm::e(not_found); *failure = -1; return false;
         case library::Got::pack_failed:
-        case library::Got::no_memory: vm::e(library::err::no_memory); *failure = 0; return false;
-        case library::Got::empty_in_pack: vm::e(library::err::empty_in_pack); *failure = 0; return false;
+        case library::Got::no_memory: vm::e(err::no_memory); *failure = 0; return false;
+        case library::Got::empty_in_pack: vm::e(err::empty_in_pack); *failure = 0; return false;
     }
     return false;
 }
@@ -344,7 +344,7 @@ void fn_load_pcm_wav() {
     std::int32_t* a = args(2);
     std::vector<std::uint8_t> data;
     std::int32_t failure = -1;
-    if (!read_media_file(a[0], &data, err::sound_not_found, &failure)) return result(2, failure);
+    if (!read_media_file(a[0], &data, err::pcm_not_found, &failure)) return result(2, failure);
     std::int32_t n = LoadSound(data.data(), data.size(), a[1]);
     library::credit_load_time();
     result(2, n);

@@ -8,6 +8,7 @@
 // pointer. Loading a level reuses the same storage; nothing is allocated per
 // level except the transposed copies of sprite pictures.
 #pragma once
+#include "vm/errors.h"
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,11 +40,6 @@ inline constexpr int sky_width = 682;
 inline constexpr int level_name_bytes = 24;
 
 // Error numbers of the engine.
-namespace err {
-inline constexpr int no_memory = 100, no_region = 156, texture_size = 158, wld_not_found = 159,
-                     not_wld = 160, no_flag = 161, texture_missing = 176, empty_in_pack = 200,
-                     bad_file = 109;
-}
 
 // 16.16 fixed point.
 inline constexpr std::int32_t fix_one = 65536;

@@ -120,7 +120,7 @@ std::int32_t create_object(std::int32_t p) {
         EnterRegion(o, reg);
         return n;
     }
-    vm::vm.error_oka = err::no_region;
+    vm::vm.error_oka = err::outside_level;
     b[L::coord_type] = 0;
     b[L::old_coord_type] = 3;
     object_destroy(n);
@@ -165,7 +165,7 @@ void object_data_input(std::int32_t p) {
             object_destroy(b[L::m8_object]);
             b[L::m8_object] = -1;
             end_process(p);
-            vm::vm.error_oka = err::no_region;
+            vm::vm.error_oka = err::outside_level;
             return;
         }
         EnterRegion(o, reg);

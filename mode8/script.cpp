@@ -84,7 +84,7 @@ void fn_go_to_flag() {
     object_destroy(n);
     b[L::m8_object] = -1;
     b[L::status] = mm::st_killed;  // removed at the next frame, as by a kill signal
-    vm::e(err::no_region);
+    vm::e(err::outside_level);
 }
 
 void fn_set_sector_height() {

@@ -61,7 +61,7 @@ Pic* find_pic(std::int32_t code, std::int32_t file, bool sprite) {
 }
 
 void missing(std::int32_t code) {
-    if (code >= 1 && code < library::file_codes) vm::vm.error_oka = err::texture_missing;
+    if (code >= 1 && code < library::file_codes) vm::vm.error_oka = err::no_texture;
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ Pic* GetPic(std::int32_t code, std::int32_t file) {
     // Columns repeat by masking, so a texture must be a square power of two.
     int s = texture_log2(g.width);
     if (s < 0 || g.height != g.width) {
-        vm::vm.error_oka = err::texture_size;
+        vm::vm.error_oka = err::bad_texture;
         return nullptr;
     }
     Pic* p = AddEntry(eng.Pics);
@@ -112,7 +112,7 @@ void LoadPic(Pic* pic) {
     int s = texture_log2(g.width);
     if (s < 0 || g.height != g.width) {
         // The file was replaced by one with another picture under this code.
-        vm::vm.error_oka = err::texture_size;
+        vm::vm.error_oka = err::bad_texture;
         return use_fallback(pic);
     }
     pic->Width = pic->Height = static_cast<std::int16_t>(g.width);

@@ -271,12 +271,12 @@ bool process_position(std::int32_t& x, std::int32_t& y) {
 // Checks shared by the three functions after their own first ones; fills m.
 bool checked_map(std::int32_t file, std::int32_t graph, std::int32_t tile, Map& m) {
     if (tile < 1 || tile > max_tile) {
-        vm::e(151);
+        vm::e(err::bad_tile);
         return false;
     }
     if (!obstacle_map(file, graph, m)) return false;
     if (m.an < 1 || m.an > max_side || m.al < 1 || m.al > max_side) {
-        vm::e(152);
+        vm::e(err::bad_path_map);
         return false;
     }
     return true;
@@ -293,7 +293,7 @@ void fn_path_find() {
     Map m;
     std::int32_t px = 0, py = 0;
     if (!vm::valid_range(array, size))
-        vm::e(122);
+        vm::e(err::save_range);
     else if (checked_map(file, graph, tile, m) && process_position(px, py))
         r = find(mode, m, tile, px, py, tx, ty, vm::vm.mem + array, size);
     vm::result(8, r);
@@ -464,7 +464,7 @@ std::int32_t find(int mode, const Map& map, int tile, std::int32_t px, std::int3
     }
 
     if (!allocate()) {
-        vm::e(100);
+        vm::e(err::no_memory);
         return 0;
     }
     pf.b = pf.bx + pf.by * row_len;

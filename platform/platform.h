@@ -19,7 +19,6 @@ namespace kemdx::platform {
 
 inline constexpr int max_screen_side = 4096;  // widest / tallest mode set_mode accepts
 inline constexpr int ghost_bytes = 66048;     // transparency table plus the rows before it
-inline constexpr int error_bad_mode = 135;    // set_mode with a size that cannot be a screen
 inline constexpr const char* caption = "KEMDX 3.01";
 
 // One dirty span of a screen row: [x, x + w); w == 0 means empty.
@@ -69,6 +68,7 @@ struct Platform {
     std::vector<Span> scan;            // two spans per screen row: scan[2 * row + k]
     std::int32_t fsmode = 0;           // 1 = full screen wanted
     std::int32_t recording = 0, framecount = 0;
+    bool record_failure_told = false;  // a recording that cannot write says so once
 
     // Palette and fades (levels 0..63).
     std::uint8_t paleta[768] = {};     // the program's colours
@@ -129,6 +129,11 @@ inline std::uint8_t* ghost() { return plat.ghost_inicial + 512; }
 // --- host start-up, clock, joystick (system.cpp) ---
 // Reads the environment options and starts the host library (no window yet).
 void init();
+// SIGTERM and SIGINT end the game at the next frame (see stop_signalled); a
+// second one, or one unanswered for a second, ends the process at once.
+void install_stop_signals();
+// True once a termination signal arrived; asking answers it.
+bool stop_signalled();
 // Milliseconds since start; the virtual clock in fast mode.
 std::uint32_t ticks();
 // Sleeps ms milliseconds; in fast mode moves the virtual clock on instead.
@@ -150,6 +155,7 @@ void check_mouse();
 
 // --- window (video.cpp) ---
 VideoOptions read_video_options();
+bool splash_wanted();             // KEMDX_SPLASH (on unless turned off)
 // The picture's place in a drawable area of out_w x out_h for a w x h mode.
 Rect fit_picture(int out_w, int out_h, int w, int h, bool aspect);
 // Window size for a w x h mode on a desktop whose usable area is desk_w x desk_h.
@@ -200,7 +206,8 @@ void crear_ghost();
 int graba_PCX(const std::uint8_t* buffer, int w, int h, const char* file, const std::uint8_t* pal);
 int graba_PCX(const std::uint8_t* buffer, int w, int h, const char* file);  // with paleta
 int graba_MAP(const std::uint8_t* buffer, int w, int h, const char* file);
-void snapshot(const std::uint8_t* buffer);  // next free SNAP%04d.PCX
+// Next free SNAP%04d.PCX (SNAP%04d.PNG with KEMDX_SCREENSHOT_FORMAT=png).
+void snapshot(const std::uint8_t* buffer);
 // Saves the frame as out%05d.bmp in the recording folder.
 void record_frame(const std::uint8_t* buffer, int number);
 std::string record_dir();

@@ -1,6 +1,8 @@
 // Host start-up, the clock and the joystick.
 #include <SDL.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -16,7 +18,54 @@ bool env_on(const char* name) {
     const char* v = std::getenv(name);
     return v && *v && std::strcmp(v, "0") != 0;
 }
+// Termination signals: the first asks the frame loop to end the game; the
+// loop answers at its next turn. A second signal, or a first one left
+// unanswered for a second (a program looping without FRAME), ends the process.
+volatile std::sig_atomic_t stop_signal = 0;    // the first signal's number, 0 = none
+volatile std::sig_atomic_t stop_answered = 0;
+
+[[noreturn]] void die_by(int sig) {
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);  // blocked while its own handler runs
+    std::raise(sig);
+    _exit(128 + sig);
+}
+
+extern "C" void on_stop_signal(int sig) {
+    if (stop_signal != 0) die_by(sig);
+    stop_signal = sig;
+    alarm(1);
+}
+
+extern "C" void on_alarm(int) {
+    if (stop_signal != 0 && !stop_answered) die_by(stop_signal);
+}
+
 }  // namespace
+
+void install_stop_signals() {
+    // SDL would turn these into a quit event that a busy program never reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction sa {};
+    sa.sa_handler = on_stop_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sa.sa_handler = on_alarm;
+    sigaction(SIGALRM, &sa, nullptr);
+}
+
+bool stop_signalled() {
+    if (stop_signal == 0) return false;
+    if (!stop_answered) {
+        stop_answered = 1;
+        alarm(0);
+    }
+    return true;
+}
 
 void init() {
     plat.fast = env_on("KEMDX_FAST");

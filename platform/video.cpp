@@ -48,8 +48,30 @@ void shrink_to(int aw, int ah, int dw, int dh, int* rw, int* rh) {
 }
 
 [[noreturn]] void no_window(const char* what) {
-    std::fprintf(stderr, "kemdx: cannot open the game window (%s): %s\n", what, SDL_GetError());
+    const char* why = SDL_GetError();
+    if (why && *why)
+        std::fprintf(stderr, "kemdx: cannot open the game window (%s): %s\n", what, why);
+    else
+        std::fprintf(stderr, "kemdx: cannot open the game window (%s)\n", what);
     vm::stop_player(vm::exit_status);
+}
+
+// Without a display SDL falls back to drivers that draw nowhere, slowly and
+// with a lot of memory. Those run a game only when asked for by name.
+bool shows_nothing(const char* driver) {
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+                      std::strcmp(driver, "evdev") == 0);
+}
+
+void start_video() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    bool named = asked && *asked;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) no_window("no display");
+    if (!named && shows_nothing(SDL_GetCurrentVideoDriver())) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_ClearError();
+        no_window("no display found; SDL_VIDEODRIVER=dummy runs without one");
+    }
 }
 
 void present(const std::uint8_t* buffer) {
@@ -81,6 +103,8 @@ void wait_key_release(int code) {
 }
 
 }  // namespace
+
+bool splash_wanted() { return env_flag("KEMDX_SPLASH", true); }
 
 VideoOptions read_video_options() {
     VideoOptions o;
@@ -140,8 +164,8 @@ void update_layout() {
 
 void svmode() {
     bool first = host.window == nullptr;
-    if (first && !plat.fast) start_splash();
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) no_window("no display");
+    if (first && !plat.fast && splash_wanted()) start_splash();
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) start_video();
     host.opt = read_video_options();
     if (first && host.opt.fullscreen) plat.fsmode = 1;
     SDL_ShowCursor(SDL_DISABLE);
@@ -149,6 +173,18 @@ void svmode() {
     SDL_Rect desk{0, 0, 1024, 768};
     int display = host.window ? std::max(SDL_GetWindowDisplayIndex(host.window), 0) : 0;
     if (SDL_GetDisplayUsableBounds(display, &desk) != 0 || desk.w < 1 || desk.h < 1) desk = {0, 0, 1024, 768};
+    if (host.opt.scale > 0) {
+        // A factor larger than the desktop would put the picture off screen.
+        int dw, dh;
+        display_shape(plat.vga_an, plat.vga_al, host.opt.aspect, &dw, &dh);
+        int fit = std::max(std::min(desk.w / dw, desk.h / dh), 1);
+        if (host.opt.scale > fit) {
+            if (first)
+                std::fprintf(stderr, "kemdx: scale %d does not fit the desktop (%d x %d); using %d\n",
+                             host.opt.scale, desk.w, desk.h, fit);
+            host.opt.scale = fit;
+        }
+    }
     int ww, wh;
     window_size(desk.w, desk.h, plat.vga_an, plat.vga_al, host.opt, &ww, &wh);
 
@@ -304,7 +340,10 @@ void volcado() {
     if (plat.copia.size() < static_cast<size_t>(plat.vga_an) * static_cast<size_t>(plat.vga_al)) return;
     std::int32_t shift = *plat.in.shift_state;
     bool ctrl_alt = (shift & 4) && (shift & 8);
-    if (ctrl_alt && plat.key[11]) plat.recording = 1;
+    if (ctrl_alt && plat.key[11]) {
+        if (!plat.recording) plat.record_failure_told = false;
+        plat.recording = 1;
+    }
     if (ctrl_alt && plat.key[10]) plat.recording = 0;
     if (plat.recording) {
         plat.framecount++;

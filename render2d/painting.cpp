@@ -5,6 +5,7 @@
 #include "render2d/painting.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -154,7 +155,7 @@ void save_image(bool pcx) {
     const Graphic g = get_graphic(a[0], a[1]);
     if (!g.record) return result(3, 0);
     const std::int32_t limit = pcx ? max_pcx_side : max_map_side;
-    if (g.width > limit || g.height > limit) return fail(3, paint_err::write_failed, 0);
+    if (g.width > limit || g.height > limit) return fail(3, err::no_memory, 0);
     formats::Bytes data;
     try {
         formats::Image img;
@@ -164,12 +165,18 @@ void save_image(bool pcx) {
         // The control points are not saved: a saved MAP has none.
         data = pcx ? formats::make_pcx(img, plat.paleta) : formats::make_map(img, plat.paleta);
     } catch (const std::bad_alloc&) {
-        return fail(3, paint_err::write_failed, 0);
+        return fail(3, err::no_memory, 0);
     }
     const std::string path = save_file_path(arg_name(name));
     AtomicFile f;
-    if (path.empty() || path.back() == '/' || !f.open(path)) return fail(3, paint_err::cannot_create, 0);
-    if (!f.write(data.data(), data.size()) || !f.commit()) return fail(3, paint_err::write_failed, 0);
+    if (path.empty() || path.back() == '/' || !f.open(path)) {
+        vm::e(err::cannot_create, cannot("create", path, path.empty() || path.back() == '/' ? EISDIR : errno));
+        return result(3, 0);
+    }
+    if (!f.write(data.data(), data.size()) || !f.commit()) {
+        vm::e(err::no_memory, cannot("write", path, errno));
+        return result(3, 0);
+    }
     result(3, 1);
     credit_load_time();
 }
@@ -254,7 +261,7 @@ void fn_get_point() {
     const std::int32_t n = a[2], vx = a[3], vy = a[4];
     const Graphic g = get_graphic(a[0], a[1]);
     if (!g.record || n < 0 || n >= g.points) return result(5, 0);
-    if (!data_range(vx, 1) || !data_range(vy, 1)) return fail(5, paint_err::bad_address, 0);
+    if (!data_range(vx, 1) || !data_range(vy, 1)) return fail(5, err::bad_address, 0);
     vm::vm.mem[vx] = g.point_x(n);
     vm::vm.mem[vy] = g.point_y(n);
     result(5, 0);
@@ -315,8 +322,8 @@ void fn_get_real_point() {
     const std::int32_t* b = &vm::vm.mem[id];
     const Graphic g = get_graphic(b[L::file], b[L::graph]);
     if (!g.record) return result(3, n);
-    if (n < 0 || n >= g.points) return fail(3, paint_err::bad_point, n);
-    if (!data_range(vx, 1) || !data_range(vy, 1)) return fail(3, paint_err::bad_address, n);
+    if (n < 0 || n >= g.points) return fail(3, err::bad_point, n);
+    if (!data_range(vx, 1) || !data_range(vy, 1)) return fail(3, err::bad_address, n);
 
     const std::int32_t res = b[L::resolution], angle = b[L::angle], size = b[L::size], flags = b[L::flags];
     i64 x = b[L::x], y = b[L::y];
@@ -364,7 +371,7 @@ void fn_get_real_point() {
 void fn_convert_palette() {
     const std::int32_t* a = args(3);
     const std::int32_t file = a[0], table = a[2];
-    if (!data_range(table, 256)) return fail(3, paint_err::bad_address, file);
+    if (!data_range(table, 256)) return fail(3, err::bad_address, file);
     const Graphic g = get_graphic(file, a[1]);
     if (!g.record) return result(3, file);
     std::uint8_t map[256];
@@ -378,7 +385,7 @@ void fn_convert_palette() {
 void fn_screen_copy() {
     const std::int32_t* a = args(7);
     const std::int32_t region = a[0];
-    if (static_cast<std::uint32_t>(region) >= R::max_regions) return fail(7, paint_err::bad_region, region);
+    if (static_cast<std::uint32_t>(region) >= R::max_regions) return fail(7, err::bad_region, region);
     const Graphic g = get_graphic(a[1], a[2]);
     if (!g.record) return result(7, region);
     const i64 x = std::max(0, a[3]), y = std::max(0, a[4]);

@@ -6,18 +6,9 @@
 #pragma once
 #include <cstdint>
 
-namespace kemdx::render2d {
+#include "vm/errors.h"
 
-// Error numbers programs know these failures by (the lookup errors are in library::err).
-namespace paint_err {
-inline constexpr int write_failed = 100;   // save_pcx / save_map: the file could not be written whole
-inline constexpr int bad_region = 108;     // screen_copy: region number outside 0..31
-inline constexpr int cannot_create = 123;  // save_pcx / save_map: the file cannot be created
-inline constexpr int bad_point = 133;      // get_real_point: no control point with that number
-// A colour table or a result variable that does not lie inside the program's
-// memory (convert_palette's table; get_point's and get_real_point's variables).
-inline constexpr int bad_address = 136;
-}  // namespace paint_err
+namespace kemdx::render2d {
 
 // Largest side a saved image may have: the formats keep sizes in 16 bits, and a
 // PCX row is padded to an even number of bytes.

@@ -4,19 +4,13 @@
 #pragma once
 #include <cstdint>
 
+#include "vm/errors.h"
+
 namespace kemdx::render2d {
 
 inline constexpr int max_windows = 10;  // scroll and mode-7 windows each
 inline constexpr int max_regions = 32;
 inline constexpr int max_drawings = 16384;
-
-// Error numbers programs know these failures by.
-namespace err {
-inline constexpr int no_memory = 100, bad_region = 108, bad_file = 109, bad_code = 110, no_table = 111,
-                     bad_region_size = 120, no_graphic = 121, out_region_mode7 = 137,
-                     bad_info_code = 138, collision_mode7 = 139, bad_colour = 154, drawings_full = 172,
-                     bad_draw_type = 173, bad_opacity = 174, bad_draw_id = 175;
-}
 
 // Run-time record of a scroll or mode-7 window.
 struct Window {

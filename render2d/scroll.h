@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "render2d/render2d.h"
+#include "vm/errors.h"
 
 namespace kemdx::render2d {
-
-// Error numbers programs know these failures by.
-namespace err {
-inline constexpr int bad_scroll = 107, no_scroll_graphic = 112, bad_mode7 = 131, no_mode7_graphic = 132,
-                     bad_window_size = 146;
-}
 
 // Runs stored per foreground row; a row with more is composed pixel by pixel.
 // 32 keeps an entry small while covering the rows that real level art has.

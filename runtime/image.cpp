@@ -15,6 +15,11 @@
 
 namespace kemdx::runtime {
 
+std::int64_t max_program_bytes() {
+    return static_cast<std::int64_t>(formats::stub_large) + 4 * formats::program_header_words +
+           static_cast<std::int64_t>(compressBound(static_cast<uLong>(max_mem_words * 4)));
+}
+
 std::string program_sizes(const std::int32_t h[10], std::int32_t* iloc_len, std::int32_t* imem_max) {
     std::int64_t priv = h[mm::private_len], pub = h[mm::public_len];
     std::int64_t end = h[mm::image_end], maxp = h[mm::max_processes];
@@ -60,12 +65,13 @@ std::string load_program(const std::uint8_t* data, std::size_t len) {
     vm::attach_mem(block, imem_max, heap);
     for (int i = 0; i < 10; i++) block[i] = h[i];
 
+    // The declared size is an output limit: an image that inflates to fewer
+    // bytes runs with the rest of its area zero, as stored programs expect.
     uLongf out_len = static_cast<uLongf>(h[mm::image_bytes]);
     int zr = uncompress(vm::vm.memb + 36, &out_len, c.image, static_cast<uLong>(c.image_len));
     if (zr != Z_OK) return zr == Z_BUF_ERROR && out_len == static_cast<uLongf>(h[mm::image_bytes])
                               ? "program image larger than its header says"
                               : "damaged program image";
-    if (out_len != static_cast<uLongf>(h[mm::image_bytes])) return "program image shorter than its header says";
 
     std::uint32_t kind = static_cast<std::uint32_t>(block[mm::image_kind]);
     vm::vm.ignore_errors = (kind & formats::option_ignore_errors) ? 1 : 0;
@@ -76,6 +82,10 @@ std::string load_program(const std::uint8_t* data, std::size_t len) {
     if (!vm::valid_addr(block[mm::entry_ip])) return "bad header: entry outside memory";
     if (!vm::valid_range(block[mm::local_template], block[mm::public_len]))
         return "bad header: local template outside memory";
+    // Every new process block is copied from the template; the blocks start
+    // at the image end, so a template reaching past it would be copied onto itself.
+    if (static_cast<std::int64_t>(block[mm::local_template]) + block[mm::public_len] > block[mm::image_end])
+        return "bad header: local template overlaps the process blocks";
     return "";
 }
 

@@ -8,6 +8,11 @@ namespace kemdx::runtime {
 
 inline constexpr std::int64_t max_mem_words = std::int64_t{1} << 26;  // 256 MiB of mem at most
 
+// The longest compiled program that can fit mem: the large stub, the header and
+// a zlib stream of the largest image that does not compress at all. Longer
+// files are refused before they are read.
+std::int64_t max_program_bytes();
+
 // Sizes derived from the header. Returns "" or why the header is refused.
 std::string program_sizes(const std::int32_t h[10], std::int32_t* iloc_len, std::int32_t* imem_max);
 

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "render2d/render2d.h"
 #include "render2d/scroll.h"
+#include "vm/errors.h"
 #include "vm/functions.h"
 #include "vm/vm.h"
 
@@ -79,7 +80,7 @@ void fn_set_mode() {
             h = mem[mm::video_modes + 3 * i + 1];
             break;
         }
-    if (!change_mode(w, h)) vm::e(platform::error_bad_mode);
+    if (!change_mode(w, h)) vm::e(err::bad_mode);
     vm::result(1, 0);
 }
 
@@ -95,7 +96,7 @@ void fn_key() {
         vm::result(1, platform::plat.key[k]);
         return;
     }
-    vm::e(101);
+    vm::e(err::bad_key);
     vm::result(1, k);
 }
 
@@ -108,7 +109,7 @@ void fn_get_joy_button() {
 void fn_get_joy_position() {
     std::int32_t axis = vm::args(1)[0];
     if (static_cast<std::uint32_t>(axis) > 3) {
-        vm::e(134);
+        vm::e(err::bad_joy_axis);
         vm::result(1, 0);
         return;
     }

@@ -1,7 +1,10 @@
 // Start-up in its fixed order, the frame loop driver, and every way the player ends.
 #include "runtime/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include "runtime/frame.h"
 #include "runtime/image.h"
 #include "runtime/modes.h"
+#include "runtime/options.h"
 #include "runtime/text_table.h"
 #include "vm/functions.h"
 #include "vm/stop.h"
@@ -209,6 +213,7 @@ void interprete() {
     inicializacion();
     while (vm.procesos != 0) {
         if ((platform::plat.key[1] && platform::plat.key[29]) || platform::plat.alt_x) break;
+        if (platform::stop_signalled()) break;
         mainloop();
     }
     finalizacion();
@@ -234,26 +239,42 @@ std::string own_path(const char* argv0) {
 
 int player_main(int argc, char** argv) {
     try {
+        std::string self = own_path(argc > 0 ? argv[0] : nullptr);
+        Trailer tr;
+        std::int64_t self_len = 0;
+        bool appended = read_trailer(self, &tr, &self_len);
+        // A stand-alone game hands every argument to the game; otherwise the
+        // options come first, then the program, then the game's arguments.
+        int program = 0;
+        if (!appended) {
+            CommandLine cl = parse_command_line(argc, argv);
+            if (cl.status >= 0) return cl.status;
+            program = cl.program;
+        }
+        if (std::string bad = check_environment(); !bad.empty()) {
+            std::fprintf(stderr, "kemdx: %s\n", bad.c_str());
+            return usage_status;
+        }
+        library::files.zip_trace = std::getenv("KEMDX_VERBOSE") && std::strcmp(std::getenv("KEMDX_VERBOSE"), "1") == 0;
+
+        platform::install_stop_signals();
         platform::init();
-        std::remove("DEBUGSRC.TXT");  // the debugger's report from an earlier run
         char cwd[4096];
         rt.kempath = getcwd(cwd, sizeof cwd) ? cwd : "";
         platform::host.start_dir = rt.kempath;
 
-        std::string self = own_path(argc > 0 ? argv[0] : nullptr);
         inicializa_textos(self);
-        Trailer tr;
-        std::int64_t self_len = 0;
-        bool appended = read_trailer(self, &tr, &self_len);
-        if (!appended && argc < 2) refuse("", "usage: kemdx PROGRAM [ARGUMENTS...]");
+        if (!appended && program == 0) refuse("", "usage: kemdx [OPTIONS] PROGRAM [GAME ARGUMENTS...] (kemdx --help)");
+        // The game's arguments begin with the program's own name, as they
+        // always have; the player's options are not among them.
+        const int game_argc = appended ? argc - 1 : argc - program;
+        char** const game_argv = appended ? argv + 1 : argv + program;
 
-        if (argc < 2 && chdir("resources") != 0) {
-            // A game without a resources folder runs from where it was started.
-        }
-
-        std::string file = appended ? self : argv[1];
+        std::string file = appended ? self : argv[program];
+        struct stat st;
+        if (stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) refuse(file, "is a folder, not a program");
         FILE* f = std::fopen(file.c_str(), "rb");
-        if (!f) refuse(file, "cannot open the program");
+        if (!f) refuse(file, std::string("cannot open the program: ") + std::strerror(errno));
         std::int64_t start = 0, end = 0;
         if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
         if (appended) {
@@ -268,18 +289,33 @@ int player_main(int argc, char** argv) {
                 library::files.exebin = self;
             }
         }
+        if (end < start) end = start;
+        if (end - start > max_program_bytes()) {
+            std::fclose(f);
+            refuse(file, "too large to be a program (" + std::to_string(end - start) + " bytes)");
+        }
         std::vector<std::uint8_t> data(static_cast<size_t>(end - start));
         bool read_ok = std::fseek(f, static_cast<long>(start), SEEK_SET) == 0 &&
                        std::fread(data.data(), 1, data.size(), f) == data.size();
         std::fclose(f);
-        if (!read_ok) refuse(file, "cannot read the program");
+        if (!read_ok) refuse(file, std::string("cannot read the program: ") + std::strerror(errno ? errno : EIO));
 
         std::string why = load_program(data.data(), data.size());
         if (!why.empty()) refuse(file, why);
         data.clear();
         data.shrink_to_fit();
 
-        copy_arguments(argc - 1, argv + 1);
+        // The game works in its own folder (a stand-alone game: the bundle's),
+        // wherever the player was started from.
+        std::error_code ec;
+        std::filesystem::path folder = std::filesystem::absolute(file, ec).parent_path();
+        if (!ec && !folder.empty() && chdir(folder.c_str()) != 0)
+            refuse(folder.string(), std::string("cannot enter the game's folder: ") + std::strerror(errno));
+        if (appended && argc < 2 && chdir("resources") != 0) {
+            // A game without a resources folder runs from its own folder.
+        }
+
+        copy_arguments(game_argc, game_argv);
         bind_all_functions();
         platform::kbd_init();
         vm.mem[mm::joy_present] = platform::open_joystick();

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 need=(cmake ninja-build g++ pkg-config zlib1g-dev libminizip-dev libsdl2-dev libsdl2-mixer-dev
-      libpng-dev libgtest-dev libbenchmark-dev python3
+      libpng-dev libgtest-dev libbenchmark-dev python3 libcli11-dev
       imagemagick   # imagemagick: a PCX written by another program, in the tests
       ffmpeg)       # ffmpeg: reads our FLC files back in the tests
 if [ "${KEMDX_BENCH_DEPS:-0}" = 1 ]; then

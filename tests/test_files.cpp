@@ -164,10 +164,17 @@ TEST_F(Files, ZipLookupsPrintTheirTrace) {
     std::string why;
     ASSERT_TRUE(tools::build_zip({{"a.map", bytes("m")}}, &zip, &why));
     put("data.kem", zip);
+    // Quiet unless asked for (--verbose); on stderr, never mixed with a game's output.
+    files.zip_trace = false;
+    testing::internal::CaptureStderr();
+    std::FILE* quiet = library::memz_open_file("a.map");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_NE(quiet, nullptr);
+    std::fclose(quiet);
     files.zip_trace = true;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     std::FILE* f = library::memz_open_file("a.map");
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = testing::internal::GetCapturedStderr();
     ASSERT_NE(f, nullptr);
     std::fclose(f);
     for (const char* line : {"kemz open file: [a.map]\n", "loaded zip: ", "Looking for a.map\n", "FOUND IT!\n",
@@ -242,7 +249,7 @@ TEST_F(Files, StandAloneGameFromTheBundleTool) {
     std::string cmd = std::string(KEMDX_BUNDLE) + " game " + KEMDX_PLAYER + " prog.prg data";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     fs::create_directory("elsewhere");  // nothing on disk where it runs
-    int st = std::system("cd elsewhere && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KEMDX_FAST=1 ../game > out.txt 2>&1");
+    int st = std::system("cd elsewhere && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KEMDX_FAST=1 KEMDX_VERBOSE=1 ../game > out.txt 2>&1");
     ASSERT_TRUE(WIFEXITED(st));
     std::ifstream out("elsewhere/out.txt");
     std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());

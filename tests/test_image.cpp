@@ -82,19 +82,70 @@ TEST(Image, RefusesBadContainers) {
     auto corrupt = good;
     for (size_t i = 650; i < 660 && i < corrupt.size(); i++) corrupt[i] ^= 0x5A;
     bad.push_back({"zlib damaged", corrupt});
-    // A header that declares more bytes than the stream holds.
-    auto longer = good;
-    std::int32_t declared;
-    std::memcpy(&declared, &longer[602 + 36], 4);
-    declared += 8;
-    std::memcpy(&longer[602 + 36], &declared, 4);
-    bad.push_back({"image shorter than declared", longer});
-    // And fewer.
+    // A header that declares fewer bytes than the stream holds.
     auto shorter = good;
-    declared -= 16;
+    std::int32_t declared;
+    std::memcpy(&declared, &shorter[602 + 36], 4);
+    declared -= 8;
     std::memcpy(&shorter[602 + 36], &declared, 4);
     bad.push_back({"image longer than declared", shorter});
     for (auto& [what, bytes] : bad) EXPECT_NE(kemdx::test::load(bytes), "") << what;
+}
+
+// The declared size is a limit: a stream that inflates to less runs, and the
+// words it does not reach are zero.
+TEST(Image, ShorterImageRunsWithTheRestZero) {
+    auto r = kemdx::tools::assemble(".global g\nmain:\n TYPE 1\n PARAMS 0\n PUSHGLOBAL g\n CALLF exit\n");
+    ASSERT_TRUE(r.ok) << r.error;
+    auto p = r.program;
+    std::int32_t declared;
+    std::memcpy(&declared, &p[602 + 36], 4);
+    declared += 64;
+    std::memcpy(&p[602 + 36], &declared, 4);
+    ASSERT_EQ(kemdx::test::load(p), "");
+    std::int32_t end = vm.mem[mm::image_end];
+    for (std::int32_t w = end; w < 9 + declared / 4; w++) EXPECT_EQ(vm.mem[w], 0) << w;
+}
+
+// Process blocks are copied from the local template at start-up and by every
+// call; a template reaching into the blocks (or an image end moved under it)
+// is refused before anything is copied.
+TEST(Image, TemplateOverlappingTheBlocksIsRefused) {
+    const char* src =
+        "main:\n TYPE 1\n PARAMS 0\n CALLP child\n PUSH 7\n CALLF exit\n"
+        "child:\n TYPE 2\n PARAMS 0\n RET\n";
+    auto r = kemdx::tools::assemble(src);
+    ASSERT_TRUE(r.ok) << r.error;
+    auto word = [&](const std::vector<std::uint8_t>& p, int k) {
+        std::int32_t v;
+        std::memcpy(&v, &p[602 + 4 * k], 4);
+        return v;
+    };
+    const std::int32_t end = word(r.program, mm::image_end), pub = word(r.program, mm::public_len);
+    std::int32_t len = pub + word(r.program, mm::private_len);
+    len += len & 1;
+    const std::int32_t first = end | 1;  // the root block; the main process and the first call follow
+    struct Case {
+        const char* what;
+        int field;
+        std::int32_t value;
+        bool ok;
+    } cases[] = {
+        {"template ends at the image end", mm::local_template, end - pub, true},
+        {"template one word into the root block", mm::local_template, end - pub + 1, false},
+        {"template inside the main process", mm::local_template, first + len, false},
+        {"template where the first call's block goes", mm::local_template, first + 2 * len, false},
+        {"image end moved under the template", mm::image_end, word(r.program, mm::local_template) + 1, false},
+    };
+    for (const auto& c : cases) {
+        auto p = r.program;
+        std::memcpy(&p[602 + 4 * c.field], &c.value, 4);
+        std::string why = kemdx::test::load(p);
+        EXPECT_EQ(why.empty(), c.ok) << c.what << ": " << why;
+    }
+    // The program as assembled starts and makes its call.
+    auto o = kemdx::test::run(src);
+    EXPECT_EQ(o.status, 7) << o.err;
 }
 
 TEST(Image, OptionBits) {

@@ -332,6 +332,53 @@ TEST(Images, MapLayout) {
     EXPECT_EQ(f[1394 + 5], 6);
 }
 
+// KEMDX_SCREENSHOT_FORMAT=png: an indexed PNG with the screen's size and palette.
+TEST(Images, PngScreenshots) {
+    TempDir dir;
+    fresh();
+    ASSERT_TRUE(P::alloc_screens(320, 200));
+    plat.copia[0] = 7;
+    plat.paleta[3 * 7] = 63;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    setenv("KEMDX_SCREENSHOT_FORMAT", "png", 1);
+    P::snapshot(plat.copia.data());
+    unsetenv("KEMDX_SCREENSHOT_FORMAT");
+    ASSERT_EQ(chdir(cwd), 0);
+    std::ifstream in(dir.path / "SNAP0000.PNG", std::ios::binary);
+    std::vector<std::uint8_t> png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(png.size(), 8u + 25 + 780);
+    EXPECT_EQ(std::memcmp(png.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+    EXPECT_EQ(std::memcmp(png.data() + 12, "IHDR", 4), 0);
+    EXPECT_EQ(png[16 + 2] * 256 + png[16 + 3], 320);  // width
+    EXPECT_EQ(png[20 + 2] * 256 + png[20 + 3], 200);  // height
+    EXPECT_EQ(png[24], 8);                            // bits
+    EXPECT_EQ(png[25], 3);                            // indexed
+    EXPECT_EQ(std::memcmp(png.data() + 37, "PLTE", 4), 0);
+    EXPECT_EQ(png[41 + 3 * 7], 255);                  // 6-bit 63 becomes 255
+}
+
+// Pictures that cannot be written say so on stderr: a recording once, not every frame.
+TEST(Images, WriteFailuresAreSaid) {
+    fresh();
+    ASSERT_TRUE(P::alloc_screens(320, 200));
+    setenv("KEMDX_RECORD_DIR", "/proc/no-such-folder/frames", 1);
+    testing::internal::CaptureStderr();
+    for (int k = 0; k < 3; k++) P::record_frame(plat.copia.data(), k);
+    std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("KEMDX_RECORD_DIR");
+    EXPECT_EQ(err.find("kemdx: cannot write the recording \"/proc/no-such-folder/frames\": "), 0u) << err;
+    EXPECT_EQ(err.find("kemdx:", 1), std::string::npos) << err;
+
+    setenv("KEMDX_DUMP", "/proc/no-such-folder/last.pcx", 1);
+    testing::internal::CaptureStderr();
+    P::end_of_run();
+    err = testing::internal::GetCapturedStderr();
+    unsetenv("KEMDX_DUMP");
+    EXPECT_NE(err.find("kemdx: cannot write the dump \"/proc/no-such-folder/last.pcx\""), std::string::npos) << err;
+}
+
 TEST(Images, SnapshotsTakeTheNextFreeName) {
     TempDir dir;
     fresh();

@@ -1,67 +1,74 @@
 // kemdx-res: builds FPG, MAP, PAL and FNT files from indexed PNG images.
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "tools/cli.h"
 #include "tools/restools.h"
 
 using namespace kemdx;
 
-namespace {
-
-int usage() {
-    std::fprintf(stderr,
-                 "usage: kemdx-res fpg OUT.fpg CODE=IMAGE.png[@X,Y...]...\n"
-                 "       kemdx-res fpg OUT.fpg -m MANIFEST      (lines: CODE IMAGE.png [X,Y ...])\n"
-                 "       kemdx-res map OUT.map IMAGE.png [X,Y ...]\n"
-                 "       kemdx-res pal OUT.pal IMAGE.png\n"
-                 "       kemdx-res fnt OUT.fnt SHEET.png CELL_W CELL_H [FIRST_CHAR]\n"
-                 "Images are indexed PNG; index 0 is transparent; the first image gives the palette.\n");
-    return 2;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (argc < 4) return usage();
-    std::string kind = argv[1], out = argv[2], why;
+    CLI::App app{"Builds FPG, MAP, PAL and FNT files from indexed (palette) PNG images.\n"
+                 "Index 0 is transparent; the first image gives the file's palette.",
+                 "kemdx-res"};
+    app.require_subcommand(1);
+
+    std::string out, image, manifest;
+    std::vector<std::string> entries_args, points_args;
+    int cell_w = 0, cell_h = 0, first = 0;
+
+    CLI::App* fpg = app.add_subcommand("fpg", "a graphic collection: CODE=IMAGE.png[@X,Y...] or -m MANIFEST");
+    fpg->add_option("OUT", out, "the FPG file to write")->required();
+    fpg->add_option("GRAPHIC", entries_args, "CODE=IMAGE.png[@X,Y...], codes 1 to 999, each once");
+    fpg->add_option("-m,--manifest", manifest, "lines: CODE IMAGE.png [X,Y ...]")->type_name("MANIFEST");
+
+    CLI::App* map = app.add_subcommand("map", "one graphic with its control points");
+    map->add_option("OUT", out, "the MAP file to write")->required();
+    map->add_option("IMAGE", image, "indexed PNG")->required();
+    map->add_option("POINT", points_args, "control points X,Y (-32768 to 32767)");
+
+    CLI::App* pal = app.add_subcommand("pal", "the palette of an image");
+    pal->add_option("OUT", out, "the PAL file to write")->required();
+    pal->add_option("IMAGE", image, "indexed PNG")->required();
+
+    CLI::App* fnt = app.add_subcommand("fnt", "a font from a sheet of cells, 16 to a row");
+    fnt->add_option("OUT", out, "the FNT file to write")->required();
+    fnt->add_option("SHEET", image, "indexed PNG")->required();
+    fnt->add_option("CELL_W", cell_w, "cell width in pixels")->required()->check(CLI::Range(1, 4096));
+    fnt->add_option("CELL_H", cell_h, "cell height in pixels")->required()->check(CLI::Range(1, 4096));
+    fnt->add_option("FIRST_CHAR", first, "character of the first cell (default 0)")->check(CLI::Range(0, 255));
+
+    if (int st = tools::parse_command_line(app, argc, argv); st >= 0) return st;
+
+    std::string why;
     formats::Bytes data;
-    bool ok = false;
-    if (kind == "fpg") {
+    bool ok = true;
+    if (fpg->parsed()) {
         std::vector<tools::Entry> entries;
-        ok = true;
-        for (int i = 3; ok && i < argc; i++) {
-            if (std::string(argv[i]) == "-m" && i + 1 < argc) {
-                ok = tools::read_manifest(argv[++i], &entries, &why);
-            } else {
-                tools::Entry e;
-                ok = tools::parse_entry(argv[i], &e, &why);
-                if (ok) entries.push_back(e);
-            }
+        if (!manifest.empty()) ok = tools::read_manifest(manifest, &entries, &why);
+        for (std::size_t i = 0; ok && i < entries_args.size(); i++) {
+            tools::Entry e;
+            ok = tools::parse_entry(entries_args[i], &e, &why);
+            if (ok) entries.push_back(e);
         }
         ok = ok && tools::build_fpg(entries, &data, &why);
-    } else if (kind == "map") {
+    } else if (map->parsed()) {
         std::vector<formats::Point> points;
-        ok = true;
-        for (int i = 4; ok && i < argc; i++) {
-            int x, y;
-            ok = std::sscanf(argv[i], "%d,%d", &x, &y) == 2;
-            if (!ok) why = std::string(argv[i]) + ": control points are X,Y";
-            points.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
+        for (std::size_t i = 0; ok && i < points_args.size(); i++) {
+            formats::Point p;
+            why = tools::read_point(points_args[i], &p);
+            ok = why.empty();
+            points.push_back(p);
         }
-        ok = ok && tools::build_map(argv[3], points, &data, &why);
-    } else if (kind == "pal") {
-        ok = tools::build_pal(argv[3], &data, &why);
-    } else if (kind == "fnt") {
-        if (argc < 6) return usage();
-        ok = tools::build_fnt(argv[3], std::atoi(argv[4]), std::atoi(argv[5]), argc > 6 ? std::atoi(argv[6]) : 0,
-                              &data, &why);
+        ok = ok && tools::build_map(image, points, &data, &why);
+    } else if (pal->parsed()) {
+        ok = tools::build_pal(image, &data, &why);
     } else {
-        return usage();
+        ok = tools::build_fnt(image, cell_w, cell_h, first, &data, &why);
     }
     if (ok && !tools::write_file(out, data)) {
-        why = out + ": cannot write";
+        why = tools::cannot("write", out);
         ok = false;
     }
     if (!ok) std::fprintf(stderr, "kemdx-res: %s\n", why.c_str());

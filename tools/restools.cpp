@@ -4,9 +4,12 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,10 +21,19 @@ using formats::PackMember;
 using formats::Point;
 
 bool read_file(const std::string& path, Bytes* out) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+        errno = EISDIR;
+        return false;
+    }
     std::ifstream f(path, std::ios::binary);
     if (!f) return false;
     out->assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     return !f.bad();
+}
+
+std::string cannot(const char* what, const std::string& path) {
+    return path + ": cannot " + what + ": " + std::strerror(errno ? errno : EIO);
 }
 
 bool write_file(const std::string& path, const Bytes& data) {
@@ -34,7 +46,7 @@ bool write_file(const std::string& path, const Bytes& data) {
 bool read_png(const std::string& path, Image* img, std::uint8_t pal[768], std::string* why) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        *why = path + ": cannot open";
+        *why = cannot("open", path);
         return false;
     }
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -75,7 +87,9 @@ bool read_png(const std::string& path, Image* img, std::uint8_t pal[768], std::s
     }
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
-    if (!ok) *why = path + ": not an indexed (palette) PNG";
+    if (!ok)
+        *why = path + ": not an indexed (palette) PNG; make one with, for example: convert " + path +
+               " -colors 256 PNG8:indexed.png";
     return ok;
 }
 
@@ -112,14 +126,9 @@ bool write_png(const std::string& path, const Image& img, const std::uint8_t pal
 
 namespace {
 
-bool parse_point(const std::string& s, Point* p) {
-    int x, y;
-    char extra;
-    if (std::sscanf(s.c_str(), "%d,%d%c", &x, &y, &extra) != 2) return false;
-    if (x < -32768 || x > 32767 || y < -32768 || y > 32767) return false;
-    p->x = static_cast<std::int16_t>(x);
-    p->y = static_cast<std::int16_t>(y);
-    return true;
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
 }
 
 bool parse_code(const std::string& s, int* code) {
@@ -131,6 +140,17 @@ bool parse_code(const std::string& s, int* code) {
 }
 
 }  // namespace
+
+std::string read_point(const std::string& s, Point* p) {
+    long long x, y;
+    char extra;
+    if (std::sscanf(s.c_str(), "%lld,%lld%c", &x, &y, &extra) != 2) return "control point \"" + s + "\" is not X,Y";
+    if (x < -32768 || x > 32767 || y < -32768 || y > 32767)
+        return "control point " + s + " is out of range: X and Y go from -32768 to 32767";
+    p->x = static_cast<std::int16_t>(x);
+    p->y = static_cast<std::int16_t>(y);
+    return "";
+}
 
 bool parse_entry(const std::string& arg, Entry* e, std::string* why) {
     std::size_t eq = arg.find('=');
@@ -145,8 +165,9 @@ bool parse_entry(const std::string& arg, Entry* e, std::string* why) {
     while (at != std::string::npos) {
         std::size_t next = rest.find('@', at + 1);
         Point p;
-        if (!parse_point(rest.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1), &p)) {
-            *why = arg + ": control points are X,Y";
+        std::string bad = read_point(rest.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1), &p);
+        if (!bad.empty()) {
+            *why = arg + ": " + bad;
             return false;
         }
         e->points.push_back(p);
@@ -158,7 +179,7 @@ bool parse_entry(const std::string& arg, Entry* e, std::string* why) {
 bool read_manifest(const std::string& path, std::vector<Entry>* entries, std::string* why) {
     std::ifstream f(path);
     if (!f) {
-        *why = path + ": cannot open";
+        *why = cannot("open", path);
         return false;
     }
     fs::path base = fs::path(path).parent_path();
@@ -178,8 +199,9 @@ bool read_manifest(const std::string& path, std::vector<Entry>* entries, std::st
         e.png = fs::path(png).is_absolute() ? png : (base / png).string();
         while (in >> point) {
             Point p;
-            if (!parse_point(point, &p)) {
-                *why = path + ":" + std::to_string(number) + ": bad control point " + point;
+            std::string bad = read_point(point, &p);
+            if (!bad.empty()) {
+                *why = path + ":" + std::to_string(number) + ": " + bad;
                 return false;
             }
             e.points.push_back(p);
@@ -192,6 +214,13 @@ bool read_manifest(const std::string& path, std::vector<Entry>* entries, std::st
 bool build_fpg(const std::vector<Entry>& entries, Bytes* out, std::string* why) {
     std::vector<Image> images;
     std::uint8_t pal[768] = {}, other[768];
+    for (std::size_t i = 0; i < entries.size(); i++)
+        for (std::size_t j = 0; j < i; j++)
+            if (entries[i].code == entries[j].code) {
+                *why = "code " + std::to_string(entries[i].code) + " is given twice (" + entries[j].png + " and " +
+                       entries[i].png + ")";
+                return false;
+            }
     for (const Entry& e : entries) {
         Image img;
         if (!read_png(e.png, &img, images.empty() ? pal : other, why)) return false;
@@ -268,6 +297,14 @@ bool build_pack(const Bytes& program, const std::vector<PackMember>& members, By
         *why = "not a compiled program";
         return false;
     }
+    // Members are found by their upper-case name: two of the same name would hide one.
+    for (std::size_t i = 0; i < members.size(); i++)
+        for (std::size_t j = 0; j < i; j++)
+            if (upper(members[i].name) == upper(members[j].name)) {
+                *why = "two members named " + upper(members[i].name) + " (" + members[j].name + " and " +
+                       members[i].name + ")";
+                return false;
+            }
     const std::int32_t sums[3] = {sum, sum, sum};
     return formats::make_pack(members, sums, out, why);
 }
@@ -280,11 +317,29 @@ bool build_zip(const std::vector<PackMember>& members, Bytes* out, std::string* 
         return false;
     }
     close(fd);
+    for (std::size_t i = 0; i < members.size(); i++)
+        for (std::size_t j = 0; j < i; j++)
+            if (members[i].name == members[j].name) {
+                std::remove(name);
+                *why = "two members named " + members[i].name;
+                return false;
+            }
+    tm_zip now{};
+    std::time_t t = std::time(nullptr);
+    if (std::tm* lt = std::localtime(&t)) {
+        now.tm_sec = static_cast<unsigned>(lt->tm_sec);
+        now.tm_min = static_cast<unsigned>(lt->tm_min);
+        now.tm_hour = static_cast<unsigned>(lt->tm_hour);
+        now.tm_mday = static_cast<unsigned>(lt->tm_mday);
+        now.tm_mon = static_cast<unsigned>(lt->tm_mon);
+        now.tm_year = static_cast<unsigned>(lt->tm_year + 1900);
+    }
     zipFile z = zipOpen64(name, APPEND_STATUS_CREATE);
     bool ok = z != nullptr;
     for (const PackMember& m : members) {
         if (!ok) break;
         zip_fileinfo zi{};
+        zi.tmz_date = now;  // a zip without dates shows 1980 in every archive tool
         ok = zipOpenNewFileInZip64(z, m.name.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 9,
                                    m.data.size() >= 0xFFFFFFFFu) == ZIP_OK &&
              zipWriteInFileInZip(z, m.data.data(), static_cast<unsigned>(m.data.size())) == ZIP_OK &&
@@ -314,7 +369,7 @@ bool collect_folder(const std::string& dir, std::vector<PackMember>* members, st
         PackMember m;
         m.name = fs::relative(it->path(), dir).generic_string();
         if (!read_file(it->path().string(), &m.data)) {
-            *why = it->path().string() + ": cannot read";
+            *why = cannot("read", it->path().string());
             return false;
         }
         members->push_back(std::move(m));

@@ -14,6 +14,8 @@ using formats::Bytes;
 using formats::Image;
 
 bool read_file(const std::string& path, Bytes* out);
+// "PATH: cannot WHAT: the system's reason" from errno, for the tools' lines.
+std::string cannot(const char* what, const std::string& path);
 bool write_file(const std::string& path, const Bytes& data);
 
 // An indexed (palette) PNG: pixels as palette indexes, palette in 6-bit levels
@@ -27,6 +29,8 @@ struct Entry {
     std::string png;
     std::vector<formats::Point> points;
 };
+// A control point "X,Y" within the 16-bit range the files keep: "" or why not.
+std::string read_point(const std::string& s, formats::Point* p);
 // "CODE=FILE.png[@X,Y...]" on the command line.
 bool parse_entry(const std::string& arg, Entry* e, std::string* why);
 // A manifest: one "CODE FILE.png [X,Y ...]" per line; '#' starts a comment.

@@ -3,9 +3,24 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "vm/errors.h"
 #include "vm/functions.h"
 #include "vm/stop.h"
 #include "vm/vm.h"
+
+namespace kemdx::err {
+
+const char* text(int n) {
+    switch (n) {
+#define ERR(number, id, words) \
+    case number: return words;
+#include "vm/errors.def"
+#undef ERR
+    }
+    return nullptr;
+}
+
+}  // namespace kemdx::err
 
 namespace kemdx::vm {
 
@@ -39,18 +54,24 @@ void fn_ignore_error() {
     for (int i = 0; i < vm.nomitidos; i++)
         if (vm.omitidos[i] == n) found = true;
     if (!found && vm.nomitidos < max_ignored) vm.omitidos[vm.nomitidos++] = n;
-    if (vm.nomitidos >= max_ignored) e(168);
+    if (vm.nomitidos >= max_ignored) e(err::ignore_list_full);
     result(1, 0);
 }
 
-void e(int n) {
+void e(int n) { e(n, std::string()); }
+
+void e(int n, const std::string& detail) {
     if (vm.v_function == -1) return;  // drawing the mouse pointer
     for (int i = 0; i < vm.nomitidos; i++)
         if (vm.omitidos[i] == n) return;
     if (vm.ignore_errors == 1) return;
     char who[64];
     describe_process(who, sizeof who);
-    std::fprintf(stderr, "kemdx: error %d in %s, %s\n", n, function_name(vm.v_function), who);
+    const char* words = !detail.empty() ? detail.c_str() : err::text(n);
+    if (words)
+        std::fprintf(stderr, "kemdx: error %d in %s (%s), %s\n", n, function_name(vm.v_function), words, who);
+    else
+        std::fprintf(stderr, "kemdx: error %d in %s, %s\n", n, function_name(vm.v_function), who);
     stop_player(exit_status);
 }
 

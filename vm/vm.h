@@ -2,6 +2,7 @@
 // frame clock. One instance, `vm`; start-up resets it and tests may reset it too.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "vm/memmap.h"
 
@@ -107,6 +108,9 @@ void fn_let_me_alone();
 // --- errors (errors.cpp) ---
 // Raises error n: returns when the program ignores it, otherwise stops the player.
 void e(int n);
+// The same, with what the stop line says instead of the error's own words: the
+// file involved and the system's reason, e.g. cannot open "hero.fpg": No such file.
+void e(int n, const std::string& detail);
 // Stops the player on a fault of the program itself (a bad address, a broken stack):
 // prints one line and exits with status 26. Never returns.
 [[noreturn]] void fault(const char* what, std::int64_t value);
