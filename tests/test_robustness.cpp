@@ -33,6 +33,9 @@ TEST(Robustness, EveryFunctionWithExtremeArguments) {
     ASSERT_NE(::mkdtemp(templ), nullptr);
     fs::current_path(templ);
     kemdx::runtime::bind_all_functions();
+    // About 2500 whole runs: a small heap keeps each start-up from zeroing 16 MiB
+    // (malloc's refusals are still met at the smaller limit).
+    ::setenv("KEMDX_HEAP", "256K", 1);
     int runs = 0;
     for (int f = 0; f < 256; f++) {
         const auto& info = function_info[f];
@@ -50,6 +53,7 @@ TEST(Robustness, EveryFunctionWithExtremeArguments) {
         }
     }
     EXPECT_GT(runs, 600);
+    ::unsetenv("KEMDX_HEAP");
     fs::current_path(old);
     fs::remove_all(templ);
 }
