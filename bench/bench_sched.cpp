@@ -9,8 +9,9 @@
 //
 // Runs in fast mode with the dummy video and audio drivers. Times are the
 // main thread's processor time (the machine is shared: wall time would count
-// other programs' turns), the best of several runs of the whole interpreter,
-// the start-up cancelled by subtracting a shorter run of the same program.
+// other programs' turns): the loop's is the best of several whole runs, a
+// frame's the median of several hundred frames timed one by one after the
+// processes have been created.
 // A frame also costs the same fixed work at any number of processes (the
 // dump to the window above all); it is measured with the main process alone,
 // and the figures are given both including it (spread over the processes)
@@ -93,6 +94,40 @@ double best(int reps, const std::vector<std::uint8_t>& program, int frames, bool
     return b;
 }
 
+// The median time of one frame, in milliseconds, over `frames` frames.
+double median_frame_ms(const std::vector<std::uint8_t>& program, int frames, bool plain) {
+    vm::reset();
+    platform::plat = platform::Platform{};
+    platform::plat.fast = true;
+    render2d::reset();
+    std::vector<double> t;
+    try {
+        const std::string why = runtime::load_program(program.data(), program.size());
+        if (!why.empty()) {
+            std::fprintf(stderr, "bench_sched: %s\n", why.c_str());
+            std::exit(1);
+        }
+        runtime::copy_arguments(0, nullptr);
+        runtime::bind_all_functions();
+        vm::run_order.reference_scan = plain;
+        runtime::draw_check.reference_scan = plain;
+        runtime::inicializacion();
+        while (vm::vm.frames < 3) runtime::mainloop();  // the start-up splash, then the creations
+        for (int i = 0; i < frames; i++) {
+            const double t0 = cpu_seconds();
+            runtime::mainloop();
+            t.push_back(cpu_seconds() - t0);
+        }
+    } catch (const vm::PlayerExit&) {
+        std::fprintf(stderr, "bench_sched: the program stopped\n");
+        std::exit(1);
+    }
+    vm::reset_run_order();
+    runtime::draw_check = runtime::DrawCheck{};
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2] * 1e3;
+}
+
 // n processes (the main one included) that each move and yield: 10
 // instructions a frame; no graphic, so each is only picked by the drawing loop.
 std::string movers(int n) {
@@ -130,33 +165,41 @@ int main(int argc, char** argv) {
     }
     loop.replace(at, equ.size(), ".equ iterations, " + std::to_string(iterations));
     const auto loop_program = assemble(loop);
-    const double loop_s = best(reps, loop_program, 0, false);
-    const double instr_ns = loop_s * 1e9 / (15.0 * iterations + 14);
-    std::printf("integer loop: %.3f ns per VM instruction (%ld iterations, %.3f s)\n\n", instr_ns, iterations, loop_s);
+    // Measured again at the end, the best of both kept: the machine's load moves it.
+    double loop_s = best(reps, loop_program, 0, false);
+    auto instr_ns = [&] { return loop_s * 1e9 / (15.0 * iterations + 14); };
 
     // Milliseconds per frame of the program with n processes.
     auto frame_ms = [&](int n, bool plain) {
-        const auto program = assemble(movers(n));
-        const int f1 = 3, f2 = plain ? (n >= 2000 ? 23 : 63) : (quick ? 63 : 203);
-        const double t1 = best(reps, program, f1, plain);
-        const double t2 = best(reps, program, f2, plain);
-        return (t2 - t1) * 1e3 / (f2 - f1);
+        return median_frame_ms(assemble(movers(n)), plain ? (n >= 2000 ? 31 : 101) : (quick ? 101 : 601), plain);
     };
     const double base_ms = frame_ms(1, false);
+    struct Row {
+        int n;
+        bool plain;
+        double ms;
+    };
+    std::vector<Row> rows;
+    for (int n : {500, 1000, 2000, 4000})
+        for (int plain = 0; plain < 2; plain++) rows.push_back({n, plain != 0, frame_ms(n, plain != 0)});
+    loop_s = std::min(loop_s, best(reps, loop_program, 0, false));
+
+    std::printf("integer loop: %.3f ns per VM instruction (%ld iterations, %.3f s)\n", instr_ns(), iterations, loop_s);
     std::printf("frame with the main process alone: %.3f ms (%.0f instructions)\n\n", base_ms,
-                base_ms * 1e6 / instr_ns);
+                base_ms * 1e6 / instr_ns());
 
     std::printf("%6s  %-5s %9s | %12s %8s %7s | %12s %8s %7s\n", "procs", "order", "ms/frame", "ns/proc",
                 "instr", "vs1000", "ns/proc more", "instr", "vs1000");
     double at_1000[2][2] = {};
-    for (int n : {500, 1000, 2000, 4000}) {
-        for (int plain = 0; plain < 2; plain++) {
-            const double ms = frame_ms(n, plain != 0);
+    for (const Row& r : rows) {
+        {
+            const int n = r.n, plain = r.plain;
+            const double ms = r.ms;
             const double per[2] = {ms * 1e6 / n, (ms - base_ms) * 1e6 / (n - 1)};
             std::printf("%6d  %-5s %9.3f", n, plain ? "scan" : "kept", ms);
             for (int k = 0; k < 2; k++) {
                 if (n == 1000) at_1000[plain][k] = per[k];
-                std::printf(" | %12.1f %8.1f ", per[k], per[k] / instr_ns);
+                std::printf(" | %12.1f %8.1f ", per[k], per[k] / instr_ns());
                 if (at_1000[plain][k] > 0)
                     std::printf("%7.2f", per[k] / at_1000[plain][k]);
                 else
