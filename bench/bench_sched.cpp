@@ -171,17 +171,26 @@ int main(int argc, char** argv) {
 
     // Milliseconds per frame of the program with n processes.
     auto frame_ms = [&](int n, bool plain) {
-        return median_frame_ms(assemble(movers(n)), plain ? (n >= 2000 ? 31 : 101) : (quick ? 101 : 601), plain);
+        return median_frame_ms(assemble(movers(n)), plain ? (n >= 2000 ? 31 : 101) : (quick ? 101 : 301), plain);
     };
-    const double base_ms = frame_ms(1, false);
+    // The kept orders in rounds over all sizes, the best median of each kept:
+    // a burst of load then spoils one round, not one size.
+    const int sizes[] = {1, 500, 1000, 2000, 4000};
+    double kept[5];
+    std::fill(kept, kept + 5, 1e30);
+    for (int round = 0; round < reps; round++)
+        for (int i = 0; i < 5; i++) kept[i] = std::min(kept[i], frame_ms(sizes[i], false));
+    const double base_ms = kept[0];
     struct Row {
         int n;
         bool plain;
         double ms;
     };
     std::vector<Row> rows;
-    for (int n : {500, 1000, 2000, 4000})
-        for (int plain = 0; plain < 2; plain++) rows.push_back({n, plain != 0, frame_ms(n, plain != 0)});
+    for (int i = 1; i < 5; i++) {
+        rows.push_back({sizes[i], false, kept[i]});
+        rows.push_back({sizes[i], true, frame_ms(sizes[i], true)});
+    }
     loop_s = std::min(loop_s, best(reps, loop_program, 0, false));
 
     std::printf("integer loop: %.3f ns per VM instruction (%ld iterations, %.3f s)\n", instr_ns(), iterations, loop_s);
