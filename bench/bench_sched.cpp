@@ -130,7 +130,9 @@ double median_frame_ms(const std::vector<std::uint8_t>& program, int frames, boo
 
 // n processes (the main one included) that each move and yield: 10
 // instructions a frame; no graphic, so each is only picked by the drawing loop.
-std::string movers(int n) {
+// With `opaque`, each also calls a runtime function that the kept order
+// cannot follow (itoa: it may write anywhere, as far as the order knows).
+std::string movers(int n, bool opaque = false) {
     std::ostringstream s;
     s << "main:\n    TYPE 1\n    PARAMS 0\n    PUSHLOCALADDR 44\n    PUSH " << n - 1 << "\n    ASSIGNDROP\n"
       << "make:\n    PUSHLOCAL 44\n    PUSH 0\n    GT\n    JUMPF idle\n    CALLP mover\n    DROP\n"
@@ -139,7 +141,8 @@ std::string movers(int n) {
       << ".private 2\n"
       << ".process mover, 2\n    PARAMS 0\n"
       << "move:\n    PUSHLOCALADDR x\n    PUSH 1\n    ADDASSIGN\n    DROP\n"
-      << "    PUSHLOCALADDR y\n    PUSH 2\n    ADDASSIGN\n    DROP\n    FRAME\n    JUMP move\n";
+      << "    PUSHLOCALADDR y\n    PUSH 2\n    ADDASSIGN\n    DROP\n"
+      << (opaque ? "    PUSH 7\n    CALLFDROP itoa\n" : "") << "    FRAME\n    JUMP move\n";
     return s.str();
 }
 
@@ -217,5 +220,13 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
     }
+
+    // The worst case for the kept order: every process makes it stale.
+    std::printf("\nevery process also calling itoa (the order re-sorted, then the plain scan):\n");
+    for (int n : {1000, 4000})
+        for (int plain = 0; plain < 2; plain++) {
+            const double ms = median_frame_ms(assemble(movers(n, true)), n >= 2000 ? 31 : 101, plain != 0);
+            std::printf("%6d  %-5s %9.3f\n", n, plain ? "scan" : "kept", ms);
+        }
     return 0;
 }

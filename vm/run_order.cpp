@@ -129,6 +129,8 @@ bool prepare_run_order() {
     ensure_store_watch();
     RunOrder& o = run_order;
     o.stale = true;
+    o.resorts = 0;
+    o.resort_limit = -1;
     if (vm.iloc_len <= L::priority || vm.id_start - vm.id_init != vm.iloc_len || vm.id_init <= 0) return false;
     if (o.id_start != vm.id_start || o.iloc_len != vm.iloc_len || o.imem_max != vm.imem_max ||
         o.mem_words != vm.mem_words)
@@ -145,9 +147,12 @@ void order_ran(std::int32_t p) {
 
 std::int32_t pick_ordered() {
     RunOrder& o = run_order;
-    if (o.stale)
+    if (o.stale) {
+        const bool first = o.resort_limit < 0;  // the frame's first sort
+        if (!first) o.resorts++;
         sort_candidates(o);
-    else if (o.dirty_count)
+        if (first) o.resort_limit = std::max<int>(4, static_cast<int>(o.sorted.size() / 16));
+    } else if (o.dirty_count)
         take_noted(o);
     const std::int32_t* mem = vm.mem;
     for (;;) {
