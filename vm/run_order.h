@@ -11,8 +11,9 @@
 // priority, notes the block (order_changed): stores through the interpreter
 // (vm/store_watch.h), creation, clones, a caller woken by its function's end,
 // signal. Changes that cannot be followed one by one (a runtime function that
-// may write anywhere in mem, too many changes in one run) make the order
-// stale, and the next pick sorts again from the blocks themselves.
+// may write anywhere in mem, a family link pointing inside a block, the
+// mode-8 engine releasing an object, too many changes in one run) make the
+// order stale, and the next pick sorts again from the blocks themselves.
 #pragma once
 #include <array>
 #include <cstdint>
