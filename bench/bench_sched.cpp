@@ -9,8 +9,9 @@
 //
 // Runs in fast mode with the dummy video and audio drivers. Times are the
 // main thread's processor time (the machine is shared: wall time would count
-// other programs' turns), the best of several runs of the whole interpreter,
-// the start-up cancelled by subtracting a shorter run of the same program.
+// other programs' turns): the loop's is the best of several whole runs, a
+// frame's the median of several hundred frames timed one by one after the
+// processes have been created.
 // A frame also costs the same fixed work at any number of processes (the
 // dump to the window above all); it is measured with the main process alone,
 // and the figures are given both including it (spread over the processes)
@@ -93,9 +94,45 @@ double best(int reps, const std::vector<std::uint8_t>& program, int frames, bool
     return b;
 }
 
+// The median time of one frame, in milliseconds, over `frames` frames.
+double median_frame_ms(const std::vector<std::uint8_t>& program, int frames, bool plain) {
+    vm::reset();
+    platform::plat = platform::Platform{};
+    platform::plat.fast = true;
+    render2d::reset();
+    std::vector<double> t;
+    try {
+        const std::string why = runtime::load_program(program.data(), program.size());
+        if (!why.empty()) {
+            std::fprintf(stderr, "bench_sched: %s\n", why.c_str());
+            std::exit(1);
+        }
+        runtime::copy_arguments(0, nullptr);
+        runtime::bind_all_functions();
+        vm::run_order.reference_scan = plain;
+        runtime::draw_check.reference_scan = plain;
+        runtime::inicializacion();
+        while (vm::vm.frames < 3) runtime::mainloop();  // the start-up splash, then the creations
+        for (int i = 0; i < frames; i++) {
+            const double t0 = cpu_seconds();
+            runtime::mainloop();
+            t.push_back(cpu_seconds() - t0);
+        }
+    } catch (const vm::PlayerExit&) {
+        std::fprintf(stderr, "bench_sched: the program stopped\n");
+        std::exit(1);
+    }
+    vm::reset_run_order();
+    runtime::draw_check = runtime::DrawCheck{};
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2] * 1e3;
+}
+
 // n processes (the main one included) that each move and yield: 10
 // instructions a frame; no graphic, so each is only picked by the drawing loop.
-std::string movers(int n) {
+// With `opaque`, each also calls a runtime function that the kept order
+// cannot follow (itoa: it may write anywhere, as far as the order knows).
+std::string movers(int n, bool opaque = false) {
     std::ostringstream s;
     s << "main:\n    TYPE 1\n    PARAMS 0\n    PUSHLOCALADDR 44\n    PUSH " << n - 1 << "\n    ASSIGNDROP\n"
       << "make:\n    PUSHLOCAL 44\n    PUSH 0\n    GT\n    JUMPF idle\n    CALLP mover\n    DROP\n"
@@ -104,7 +141,8 @@ std::string movers(int n) {
       << ".private 2\n"
       << ".process mover, 2\n    PARAMS 0\n"
       << "move:\n    PUSHLOCALADDR x\n    PUSH 1\n    ADDASSIGN\n    DROP\n"
-      << "    PUSHLOCALADDR y\n    PUSH 2\n    ADDASSIGN\n    DROP\n    FRAME\n    JUMP move\n";
+      << "    PUSHLOCALADDR y\n    PUSH 2\n    ADDASSIGN\n    DROP\n"
+      << (opaque ? "    PUSH 7\n    CALLFDROP itoa\n" : "") << "    FRAME\n    JUMP move\n";
     return s.str();
 }
 
@@ -130,33 +168,50 @@ int main(int argc, char** argv) {
     }
     loop.replace(at, equ.size(), ".equ iterations, " + std::to_string(iterations));
     const auto loop_program = assemble(loop);
-    const double loop_s = best(reps, loop_program, 0, false);
-    const double instr_ns = loop_s * 1e9 / (15.0 * iterations + 14);
-    std::printf("integer loop: %.3f ns per VM instruction (%ld iterations, %.3f s)\n\n", instr_ns, iterations, loop_s);
+    // Measured again at the end, the best of both kept: the machine's load moves it.
+    double loop_s = best(reps, loop_program, 0, false);
+    auto instr_ns = [&] { return loop_s * 1e9 / (15.0 * iterations + 14); };
 
     // Milliseconds per frame of the program with n processes.
     auto frame_ms = [&](int n, bool plain) {
-        const auto program = assemble(movers(n));
-        const int f1 = 3, f2 = plain ? (n >= 2000 ? 23 : 63) : (quick ? 63 : 203);
-        const double t1 = best(reps, program, f1, plain);
-        const double t2 = best(reps, program, f2, plain);
-        return (t2 - t1) * 1e3 / (f2 - f1);
+        return median_frame_ms(assemble(movers(n)), plain ? (n >= 2000 ? 31 : 101) : (quick ? 101 : 301), plain);
     };
-    const double base_ms = frame_ms(1, false);
+    // The kept orders in rounds over all sizes, the best median of each kept:
+    // a burst of load then spoils one round, not one size.
+    const int sizes[] = {1, 500, 1000, 2000, 4000};
+    double kept[5];
+    std::fill(kept, kept + 5, 1e30);
+    for (int round = 0; round < reps; round++)
+        for (int i = 0; i < 5; i++) kept[i] = std::min(kept[i], frame_ms(sizes[i], false));
+    const double base_ms = kept[0];
+    struct Row {
+        int n;
+        bool plain;
+        double ms;
+    };
+    std::vector<Row> rows;
+    for (int i = 1; i < 5; i++) {
+        rows.push_back({sizes[i], false, kept[i]});
+        rows.push_back({sizes[i], true, frame_ms(sizes[i], true)});
+    }
+    loop_s = std::min(loop_s, best(reps, loop_program, 0, false));
+
+    std::printf("integer loop: %.3f ns per VM instruction (%ld iterations, %.3f s)\n", instr_ns(), iterations, loop_s);
     std::printf("frame with the main process alone: %.3f ms (%.0f instructions)\n\n", base_ms,
-                base_ms * 1e6 / instr_ns);
+                base_ms * 1e6 / instr_ns());
 
     std::printf("%6s  %-5s %9s | %12s %8s %7s | %12s %8s %7s\n", "procs", "order", "ms/frame", "ns/proc",
                 "instr", "vs1000", "ns/proc more", "instr", "vs1000");
     double at_1000[2][2] = {};
-    for (int n : {500, 1000, 2000, 4000}) {
-        for (int plain = 0; plain < 2; plain++) {
-            const double ms = frame_ms(n, plain != 0);
+    for (const Row& r : rows) {
+        {
+            const int n = r.n, plain = r.plain;
+            const double ms = r.ms;
             const double per[2] = {ms * 1e6 / n, (ms - base_ms) * 1e6 / (n - 1)};
             std::printf("%6d  %-5s %9.3f", n, plain ? "scan" : "kept", ms);
             for (int k = 0; k < 2; k++) {
                 if (n == 1000) at_1000[plain][k] = per[k];
-                std::printf(" | %12.1f %8.1f ", per[k], per[k] / instr_ns);
+                std::printf(" | %12.1f %8.1f ", per[k], per[k] / instr_ns());
                 if (at_1000[plain][k] > 0)
                     std::printf("%7.2f", per[k] / at_1000[plain][k]);
                 else
@@ -165,5 +220,13 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
     }
+
+    // The worst case for the kept order: every process makes it stale.
+    std::printf("\nevery process also calling itoa (the order re-sorted, then the plain scan):\n");
+    for (int n : {1000, 4000})
+        for (int plain = 0; plain < 2; plain++) {
+            const double ms = median_frame_ms(assemble(movers(n, true)), n >= 2000 ? 31 : 101, plain != 0);
+            std::printf("%6d  %-5s %9.3f\n", n, plain ? "scan" : "kept", ms);
+        }
     return 0;
 }

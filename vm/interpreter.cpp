@@ -241,7 +241,7 @@ l_0:  // NOP, and every unassigned code: the only place sequential flow can leav
     }
     NEXT;
 l_1: PUSH_FAST(OPERAND, 1);
-l_2: CHK(N); mem[N] = T; STORED(N); N = T; POP(1); NEXT;
+l_2: { const std::int32_t a = N; CHK(a); mem[a] = T; STORED(a); N = T; POP(1); NEXT; }
 l_3: N |= T; POP(1); NEXT;
 l_4: N ^= T; POP(1); NEXT;
 l_5: N &= T; POP(1); NEXT;
@@ -513,7 +513,7 @@ l_60:
     PUSHV(OPERAND); PUSHV(ip[1]); ip += 2; NEXT;
 l_61: PUSHV(OPERAND); PUSHV(ip[1]); PUSHV(ip[2]); ip += 3; NEXT;
 l_62: PUSHV(OPERAND); PUSHV(ip[1]); PUSHV(ip[2]); PUSHV(ip[3]); ip += 4; NEXT;
-l_63: CHK(N); mem[static_cast<std::uint32_t>(N)] = T; STORED(N); POP(2); NEXT;
+l_63: { const std::int32_t a = N; CHK(a); mem[static_cast<std::uint32_t>(a)] = T; STORED(a); POP(2); NEXT; }
 l_64: PUSH_FAST(wrap_add(id, OPERAND), 1);
 l_65: { std::int32_t a = OPERAND; CHK(a); PUSH_FAST(mem[static_cast<std::uint32_t>(a)], 1); }
 l_66: { std::int32_t a = wrap_add(id, T); CHK(a); T = mem[a]; NEXT; }
@@ -540,7 +540,7 @@ l_71: T = wrap_add(T, OPERAND); ip++; NEXT;
 l_72: { std::int32_t a = wrap_add(T, OPERAND); CHK(a); T = mem[a]; ip++; NEXT; }
 l_73: T = wrap_mul(T, OPERAND); ip++; NEXT;
 l_74: N = wrap_add(N, wrap_mul(T, OPERAND)); ip++; POP(1); NEXT;
-l_75: CHK(T); mem[T] = OPERAND; STORED(T); ip++; POP(1); NEXT;
+l_75: { const std::int32_t a = T; CHK(a); mem[a] = OPERAND; STORED(a); ip++; POP(1); NEXT; }
 l_76: T = wrap_sub(T, OPERAND); ip++; NEXT;
 l_77: T = quot(T, OPERAND); ip++; NEXT;
 
@@ -601,7 +601,7 @@ a_11: COMPARE(N >= T);
         if (OPCODE_AT(0) == op_DROP && VALID(T) && w_ != ip) {               \
             std::int32_t o_ = *w_;                                           \
             *w_ = wrap_add(o_, delta);                                       \
-            STORED(T);                                                       \
+            STORED(w_ - mem);                                                \
             T = (post) ? o_ : *w_;  /* the dropped result stays above sp */  \
             sp--;                                                            \
             ip++;                                                            \

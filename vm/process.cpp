@@ -133,13 +133,15 @@ void actualiza_pila(std::int32_t p, std::int32_t value) {
 }
 
 // Picks through run_order (vm/run_order.h); the plain scan when tests ask for
-// the reference, or when the scan would not start at the first block (it
-// starts there in every frame, but the order is only kept for that case).
+// the reference, when the scan would not start at the first block (it starts
+// there in every frame, but the order is only kept for that case), and for
+// the rest of a frame in which keeping the order costs more than it saves.
 void run_processes() {
     const bool kept = prepare_run_order();
     RunOrder& o = run_order;
-    const bool plain = !kept || o.reference_scan || vm.id_old != vm.id_start;
+    bool plain = !kept || o.reference_scan || vm.id_old != vm.id_start;
     for (;;) {
+        if (!plain && order_not_worth_keeping()) plain = true;  // for the rest of this frame
         if (plain)
             pick_scan();
         else

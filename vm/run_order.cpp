@@ -129,6 +129,8 @@ bool prepare_run_order() {
     ensure_store_watch();
     RunOrder& o = run_order;
     o.stale = true;
+    o.resorts = 0;
+    o.resort_limit = -1;
     if (vm.iloc_len <= L::priority || vm.id_start - vm.id_init != vm.iloc_len || vm.id_init <= 0) return false;
     if (o.id_start != vm.id_start || o.iloc_len != vm.iloc_len || o.imem_max != vm.imem_max ||
         o.mem_words != vm.mem_words)
@@ -145,9 +147,12 @@ void order_ran(std::int32_t p) {
 
 std::int32_t pick_ordered() {
     RunOrder& o = run_order;
-    if (o.stale)
+    if (o.stale) {
+        const bool first = o.resort_limit < 0;  // the frame's first sort
+        if (!first) o.resorts++;
         sort_candidates(o);
-    else if (o.dirty_count)
+        if (first) o.resort_limit = std::max<int>(4, static_cast<int>(o.sorted.size() / 16));
+    } else if (o.dirty_count)
         take_noted(o);
     const std::int32_t* mem = vm.mem;
     for (;;) {
@@ -212,10 +217,11 @@ void reset_run_order() {
 }
 
 // Runtime functions that write no status, executed or priority word: they
-// compute, draw, play, or touch only the calling process's own scan, position
-// and text words (signal notes the blocks it changes; let_me_alone only kills).
-// Any function not listed may write program memory at addresses the program
-// gives it, so after it the order is sorted again.
+// compute, draw, play, or touch only the calling process's own scan and
+// position words and fixed globals (signal notes the blocks it changes;
+// let_me_alone only kills). A function that may write program memory at an
+// address the program gives it must not be listed: after any function not
+// listed the order is sorted again.
 const std::array<bool, 256> function_keeps_order = [] {
     std::array<bool, 256> t{};
     for (int n : {f_signal, f_key, f_out_region, f_graphic_info, f_collision, f_get_id, f_get_distx,
@@ -225,7 +231,8 @@ const std::array<bool, 256> function_keeps_order = [] {
                   f_fget_angle, f_advance, f_abs, f_sqrt, f_pow, f_near_angle, f_let_me_alone,
                   f_get_joy_button, f_get_joy_position, f_x_advance, f_strlen, f_strcmp,
                   f_is_playing_sound, f_sin, f_cos, f_tan, f_asin, f_acos, f_atan, f_atan2, f_draw,
-                  f_delete_draw, f_move_draw, f_find_color})
+                  f_delete_draw, f_move_draw, f_find_color, f_fade, f_fade_on, f_fade_off, f_rand_seed,
+                  f_set_fps, f_define_region, f_char, f_strchr, f_strstr})
         t[n] = true;
     return t;
 }();

@@ -11,8 +11,9 @@
 // priority, notes the block (order_changed): stores through the interpreter
 // (vm/store_watch.h), creation, clones, a caller woken by its function's end,
 // signal. Changes that cannot be followed one by one (a runtime function that
-// may write anywhere in mem, too many changes in one run) make the order
-// stale, and the next pick sorts again from the blocks themselves.
+// may write anywhere in mem, a family link pointing inside a block, the
+// mode-8 engine releasing an object, too many changes in one run) make the
+// order stale, and the next pick sorts again from the blocks themselves.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -36,6 +37,11 @@ struct RunOrder {
     std::int32_t dirty[order_dirty_capacity] = {};
     int dirty_count = 0;
     bool stale = true;
+    // Sorts in this frame after its first, and how many are worth it: a sort
+    // costs about a dozen plain scans, so when runs keep making the order
+    // stale (a runtime function that may write anywhere, called by most
+    // processes) the rest of the frame picks by the plain scan instead.
+    int resorts = 0, resort_limit = -1;  // -1: the frame's first sort is still to come
 
     // The layout the watched words were set for (see prepare_run_order).
     std::int32_t id_start = 0, iloc_len = 0, imem_max = 0;
@@ -90,6 +96,12 @@ bool prepare_run_order();
 // Block p has just run (or sat out its turn): entered again if it still
 // qualifies, e.g. woken again by its function's end or its words rewritten.
 void order_ran(std::int32_t p);
+
+// True when the next pick is better made by the plain scan (see resorts).
+inline bool order_not_worth_keeping() {
+    const RunOrder& o = run_order;
+    return o.stale && o.resort_limit >= 0 && o.resorts >= o.resort_limit;
+}
 
 // The next block to run, or 0 when none is left: the ordered pick and the
 // plain scan, which give the same block. Both set vm.ide and vm.max.
