@@ -173,6 +173,13 @@ void svmode() {
     SDL_Rect desk{0, 0, 1024, 768};
     int display = host.window ? std::max(SDL_GetWindowDisplayIndex(host.window), 0) : 0;
     if (SDL_GetDisplayUsableBounds(display, &desk) != 0 || desk.w < 1 || desk.h < 1) desk = {0, 0, 1024, 768};
+    // A driver that shows nothing (headless runs, tests) gets the picture at
+    // its own size when it fits: scaling it up every frame is work nobody sees.
+    if (host.opt.scale == 0) {
+        const char* driver = SDL_GetCurrentVideoDriver();
+        bool unseen = driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+        if (unseen && plat.vga_an <= desk.w && plat.vga_al <= desk.h) host.opt.scale = 1;
+    }
     if (host.opt.scale > 0) {
         // A factor larger than the desktop would put the picture off screen.
         int dw, dh;
