@@ -129,7 +129,9 @@ nodisp = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY"
 p = subprocess.run([kemdx, forever], env=nodisp, cwd=tmp, capture_output=True, text=True, timeout=60)
 check("no display", p.returncode, 26, p.stderr, "cannot open the game window")
 # A driver asked for by name runs.
-s, err = run([forever], extra_env={"KEMDX_MAX_FRAMES": "3", "SDL_VIDEODRIVER": "offscreen"})
+# (The off-screen driver's graphics libraries keep memory to the end: no leak check there.)
+s, err = run([forever], extra_env={"KEMDX_MAX_FRAMES": "3", "SDL_VIDEODRIVER": "offscreen",
+                                   "ASAN_OPTIONS": "detect_leaks=0"})
 check("offscreen driver asked for", s, 26, err)
 
 
