@@ -20,7 +20,6 @@ inline constexpr int max_handles = 32;
 inline constexpr int max_dir_names = 1025;
 inline constexpr int dir_name_field = 16;
 
-
 // One slot of `tabfiles`.
 struct Handle {
     std::FILE* f = nullptr;  // null: the slot is free

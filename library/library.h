@@ -14,7 +14,7 @@
 
 namespace kemdx::library {
 
-// Capacities kept from the original player.
+// Capacities the programs rely on.
 inline constexpr int max_files = 64;         // graphic files 0..63
 inline constexpr int file_codes = 1000;      // codes 0..999 of an FPG
 inline constexpr int file0_codes = 2000;     // file 0: 1000..1999 are single maps
@@ -22,7 +22,6 @@ inline constexpr int first_map_code = 1000;
 inline constexpr int max_fonts = 32;         // font 0 is the built-in font
 inline constexpr int max_texts = 256;        // text objects 1..255
 inline constexpr int font_name_len = 80;
-
 
 struct GraphicFile {
     std::uint8_t* fpg = nullptr;    // the whole FPG image (+8 zero bytes); null = slot free

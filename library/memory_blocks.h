@@ -19,7 +19,6 @@ inline constexpr std::int64_t default_heap_bytes = std::int64_t{16} << 20;
 // Largest heap region accepted, so word addresses stay well inside 32 bits.
 inline constexpr std::int64_t max_heap_bytes = std::int64_t{1} << 30;
 
-
 struct Block {
     bool live = false;
     std::int32_t start = 0;  // first word (odd)

@@ -12,7 +12,6 @@ inline constexpr int max_windows = 10;  // scroll and mode-7 windows each
 inline constexpr int max_regions = 32;
 inline constexpr int max_drawings = 16384;
 
-
 // Run-time record of a scroll or mode-7 window.
 struct Window {
     std::int32_t active = 0;
