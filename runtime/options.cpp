@@ -7,16 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/platform.h"
+
 namespace kemdx::runtime {
 
 namespace {
 
 const char* const usage_line = "usage: kemdx [OPTIONS] PROGRAM [GAME ARGUMENTS...]";
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 bool whole_number(const std::string& v, long long* out) {
     if (v.empty() || v.size() > 18 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }))
@@ -46,12 +43,7 @@ const std::vector<Setting>& settings() {
     return table;
 }
 
-int parse_on_off(const std::string& v) {
-    std::string s = lower(v);
-    if (s == "1" || s == "on" || s == "yes" || s == "true") return 1;
-    if (s == "0" || s == "off" || s == "no" || s == "false") return 0;
-    return -1;
-}
+int parse_on_off(const std::string& v) { return platform::on_off_value(v.c_str()); }
 
 long long parse_size(const std::string& v) {
     if (v.empty()) return -1;
