@@ -105,7 +105,14 @@ void delay(std::uint32_t ms) {
         plat.virtual_ms += ms;
         return;
     }
-    SDL_Delay(ms);
+    // In short steps, so a termination signal is answered while a slow frame
+    // waits for its time (the game then ends at the end of this frame).
+    while (ms > 0) {
+        if (stop_signal != 0) stop_signalled();
+        const std::uint32_t step = ms < 10 ? ms : 10;
+        SDL_Delay(step);
+        ms -= step;
+    }
 }
 
 // Joystick 0 stays open whatever it offers (a stick without a hat is still a

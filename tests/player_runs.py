@@ -160,6 +160,10 @@ for sig in (signal.SIGTERM, signal.SIGINT):
     check(f"signal {sig} writes the dump", 0 if os.path.exists(dump) else 1, 0, "")
     if os.path.exists(dump):
         os.remove(dump)
+# A game at one frame a second still ends cleanly: the wait for the frame answers.
+slow = assemble("slow")
+s, err = signalled(slow, [signal.SIGTERM], {"KEMDX_FAST": "0", "KEMDX_SPLASH": "0"})
+check("SIGTERM during a slow frame", s, 26, err)
 # A program that never reaches FRAME: one signal ends it after a second, two at once.
 spin = assemble("spin")
 s, err = signalled(spin, [signal.SIGTERM])
