@@ -48,10 +48,14 @@ bool load_file(std::int32_t name_arg, std::vector<std::uint8_t>* out, int not_fo
     if (name_out) *name_out = name;
     switch (got) {
         case library::Got::ok: return true;
-        case library::Got::not_found: vm::e(not_found, cannot("open", name, files.open_errno)); return false;
-        case library::Got::pack_failed: vm::e(err::no_memory, "cannot unpack \"" + name + "\" from the pack file"); return false;
-        case library::Got::no_memory: vm::e(no_memory, "not enough memory to read \"" + name + "\""); return false;
-        case library::Got::empty_in_pack: vm::e(err::empty_in_pack, "\"" + name + "\" is empty in the pack file"); return false;
+        case library::Got::not_found: vm::e(not_found, cannot("open", name, files.open_errno)); break;
+        case library::Got::pack_failed:
+            vm::e(err::no_memory, "cannot unpack \"" + name + "\" from the pack file");
+            break;
+        case library::Got::no_memory: vm::e(no_memory, "not enough memory to read \"" + name + "\""); break;
+        case library::Got::empty_in_pack:
+            vm::e(err::empty_in_pack, "\"" + name + "\" is empty in the pack file");
+            break;
     }
     return false;
 }

@@ -166,8 +166,9 @@ std::FILE* memz_open_file(std::string name) {
     if (n == 0) return nullptr;
     std::FILE* f = fmemopen(files.zipptr.data(), static_cast<std::size_t>(n));
     if (f && files.zip_trace)
-        std::fprintf(stderr, "zipptr %lx, len: %d\n", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(files.zipptr.data())),
-                    static_cast<int>(n));
+        std::fprintf(stderr, "zipptr %lx, len: %d\n",
+                     static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(files.zipptr.data())),
+                     static_cast<int>(n));
     return f;
 }
 

@@ -127,6 +127,12 @@ extern Host host;
 inline std::uint8_t* ghost() { return plat.ghost_inicial + 512; }
 
 // --- host start-up, clock, joystick (system.cpp) ---
+// The one rule for on/off settings: 1/0, on/off, yes/no, true/false in any
+// case. 1 on, 0 off, -1 for anything else.
+int on_off_value(const char* v);
+// An on/off environment variable; unset, empty or unreadable gives `dflt`
+// (the player refuses unreadable values before it starts).
+bool env_flag(const char* name, bool dflt);
 // Reads the environment options and starts the host library (no window yet).
 void init();
 // SIGTERM and SIGINT end the game at the next frame (see stop_signalled); a

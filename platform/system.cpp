@@ -1,5 +1,6 @@
 // Host start-up, the clock and the joystick.
 #include <SDL.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,10 +15,6 @@ Platform plat;
 Host host;
 
 namespace {
-bool env_on(const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v && std::strcmp(v, "0") != 0;
-}
 // Termination signals: the first asks the frame loop to end the game; the
 // loop answers at its next turn. A second signal, or a first one left
 // unanswered for a second (a program looping without FRAME), ends the process.
@@ -46,6 +43,23 @@ extern "C" void on_alarm(int) {
 
 }  // namespace
 
+int on_off_value(const char* v) {
+    static const char* const on[] = {"1", "on", "yes", "true"};
+    static const char* const off[] = {"0", "off", "no", "false"};
+    for (const char* w : on)
+        if (strcasecmp(v, w) == 0) return 1;
+    for (const char* w : off)
+        if (strcasecmp(v, w) == 0) return 0;
+    return -1;
+}
+
+bool env_flag(const char* name, bool dflt) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return dflt;
+    int on = on_off_value(v);
+    return on < 0 ? dflt : on == 1;
+}
+
 void install_stop_signals() {
     // SDL would turn these into a quit event that a busy program never reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -68,7 +82,7 @@ bool stop_signalled() {
 }
 
 void init() {
-    plat.fast = env_on("KEMDX_FAST");
+    plat.fast = env_flag("KEMDX_FAST", false);
     const char* mf = std::getenv("KEMDX_MAX_FRAMES");
     plat.max_frames = mf ? std::strtoll(mf, nullptr, 10) : 0;
     if (plat.max_frames < 0) plat.max_frames = 0;
@@ -91,7 +105,14 @@ void delay(std::uint32_t ms) {
         plat.virtual_ms += ms;
         return;
     }
-    SDL_Delay(ms);
+    // In short steps, so a termination signal is answered while a slow frame
+    // waits for its time (the game then ends at the end of this frame).
+    while (ms > 0) {
+        if (stop_signal != 0) stop_signalled();
+        const std::uint32_t step = ms < 10 ? ms : 10;
+        SDL_Delay(step);
+        ms -= step;
+    }
 }
 
 // Joystick 0 stays open whatever it offers (a stick without a hat is still a

@@ -19,12 +19,6 @@ namespace kemdx::platform {
 
 namespace {
 
-bool env_flag(const char* name, bool dflt) {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return dflt;
-    return std::strcmp(v, "0") != 0 && std::strcmp(v, "off") != 0 && std::strcmp(v, "no") != 0;
-}
-
 // The 320 x 200 and 320 x 400 modes were made for 4:3 monitors.
 bool aspect_applies(int w, int h, bool aspect) { return aspect && w == 320 && (h == 200 || h == 400); }
 

@@ -7,16 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/platform.h"
+
 namespace kemdx::runtime {
 
 namespace {
 
 const char* const usage_line = "usage: kemdx [OPTIONS] PROGRAM [GAME ARGUMENTS...]";
-
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
 
 bool whole_number(const std::string& v, long long* out) {
     if (v.empty() || v.size() > 18 || !std::all_of(v.begin(), v.end(), [](unsigned char c) { return std::isdigit(c); }))
@@ -46,12 +43,7 @@ const std::vector<Setting>& settings() {
     return table;
 }
 
-int parse_on_off(const std::string& v) {
-    std::string s = lower(v);
-    if (s == "1" || s == "on" || s == "yes" || s == "true") return 1;
-    if (s == "0" || s == "off" || s == "no" || s == "false") return 0;
-    return -1;
-}
+int parse_on_off(const std::string& v) { return platform::on_off_value(v.c_str()); }
 
 long long parse_size(const std::string& v) {
     if (v.empty()) return -1;
@@ -132,7 +124,8 @@ CommandLine parse_command_line(int argc, char** argv) {
         {"--fullscreen", "KEMDX_FULLSCREEN", "1", "start in full screen [KEMDX_FULLSCREEN=1]"},
         {"--aspect", "KEMDX_ASPECT", "1", "show 320x200 and 320x400 at 4:3 [KEMDX_ASPECT=1]"},
         {"--no-vsync", "KEMDX_VSYNC", "0", "do not wait for the display's refresh [KEMDX_VSYNC=0]"},
-        {"--fast", "KEMDX_FAST", "1", "virtual clock: every frame at once, no splash, fixed random seed [KEMDX_FAST=1]"},
+        {"--fast", "KEMDX_FAST", "1",
+         "virtual clock: every frame at once, no splash, fixed random seed [KEMDX_FAST=1]"},
         {"--no-splash", "KEMDX_SPLASH", "0", "skip the 5-second start-up picture [KEMDX_SPLASH=0]"},
         {"--verbose", "KEMDX_VERBOSE", "1", "trace the lookups in the data pack on stderr [KEMDX_VERBOSE=1]"},
     };
@@ -143,7 +136,8 @@ CommandLine parse_command_line(int argc, char** argv) {
         const char* help;
     };
     static const Valued valued[] = {
-        {"--scale", "KEMDX_SCALE", "N", "open the window at N times the game's size, 1 to 16 (0: the largest that fits) [KEMDX_SCALE]"},
+        {"--scale", "KEMDX_SCALE", "N",
+         "open the window at N times the game's size, 1 to 16 (0: the largest that fits) [KEMDX_SCALE]"},
         {"--max-frames", "KEMDX_MAX_FRAMES", "N", "end normally after N frames [KEMDX_MAX_FRAMES]"},
         {"--dump", "KEMDX_DUMP", "FILE", "write the last frame shown as PCX when the player ends [KEMDX_DUMP]"},
         {"--record-dir", "KEMDX_RECORD_DIR", "DIR", "where Control+Alt+0 records frames [KEMDX_RECORD_DIR]"},
@@ -151,7 +145,8 @@ CommandLine parse_command_line(int argc, char** argv) {
          "format of Control+Alt+P screenshots (default pcx) [KEMDX_SCREENSHOT_FORMAT]"},
         {"--files", "KEMDX_FILES", "restricted|unrestricted",
          "unrestricted lets the game's file names leave its folder [KEMDX_FILES]"},
-        {"--heap", "KEMDX_HEAP", "SIZE", "memory the game can borrow with malloc: 16M by default, at most 1G [KEMDX_HEAP]"},
+        {"--heap", "KEMDX_HEAP", "SIZE",
+         "memory the game can borrow with malloc: 16M by default, at most 1G [KEMDX_HEAP]"},
     };
     bool flag_set[std::size(flags)] = {};
     std::string values[std::size(valued)];

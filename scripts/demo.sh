@@ -10,4 +10,4 @@ python3 examples/make_art.py build/demo-art
     3=build/demo-art/coin.png 4=build/demo-art/pointer.png@0,0
 ./build/kemdx-asm examples/demo.asm -o build/demo.kem
 cd build
-exec ./kemdx demo.kem "$@"
+exec ./kemdx "$@" demo.kem  # options such as --fullscreen or --scale 3 pass through

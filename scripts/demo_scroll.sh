@@ -11,4 +11,4 @@ a=build/scroll-art
     4=$a/floor.png 5=$a/grass.png 6=$a/tree.png
 ./build/kemdx-asm examples/scroller.asm -o build/scroller.kem
 cd build
-exec ./kemdx scroller.kem "$@"
+exec ./kemdx "$@" scroller.kem  # options such as --fullscreen or --scale 3 pass through

@@ -129,7 +129,9 @@ nodisp = {k: v for k, v in env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY"
 p = subprocess.run([kemdx, forever], env=nodisp, cwd=tmp, capture_output=True, text=True, timeout=60)
 check("no display", p.returncode, 26, p.stderr, "cannot open the game window")
 # A driver asked for by name runs.
-s, err = run([forever], extra_env={"KEMDX_MAX_FRAMES": "3", "SDL_VIDEODRIVER": "offscreen"})
+# (The off-screen driver's graphics libraries keep memory to the end: no leak check there.)
+s, err = run([forever], extra_env={"KEMDX_MAX_FRAMES": "3", "SDL_VIDEODRIVER": "offscreen",
+                                   "ASAN_OPTIONS": "detect_leaks=0"})
 check("offscreen driver asked for", s, 26, err)
 
 
@@ -158,6 +160,10 @@ for sig in (signal.SIGTERM, signal.SIGINT):
     check(f"signal {sig} writes the dump", 0 if os.path.exists(dump) else 1, 0, "")
     if os.path.exists(dump):
         os.remove(dump)
+# A game at one frame a second still ends cleanly: the wait for the frame answers.
+slow = assemble("slow")
+s, err = signalled(slow, [signal.SIGTERM], {"KEMDX_FAST": "0", "KEMDX_SPLASH": "0"})
+check("SIGTERM during a slow frame", s, 26, err)
 # A program that never reaches FRAME: one signal ends it after a second, two at once.
 spin = assemble("spin")
 s, err = signalled(spin, [signal.SIGTERM])

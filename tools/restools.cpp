@@ -165,7 +165,8 @@ bool parse_entry(const std::string& arg, Entry* e, std::string* why) {
     while (at != std::string::npos) {
         std::size_t next = rest.find('@', at + 1);
         Point p;
-        std::string bad = read_point(rest.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1), &p);
+        const std::size_t len = next == std::string::npos ? std::string::npos : next - at - 1;
+        std::string bad = read_point(rest.substr(at + 1, len), &p);
         if (!bad.empty()) {
             *why = arg + ": " + bad;
             return false;
