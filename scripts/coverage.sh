@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Line coverage of the readers of untrusted bytes, by the test suite plus the
+# fuzz corpora:
+#   scripts/coverage.sh
+# Builds the project with clang's source-based coverage in build-cov/, runs every
+# test (ctest) and every fuzz target over its seeds and over fuzz-corpus/<target>/
+# (grown by scripts/fuzz.sh), then prints line coverage per reader file and per
+# loading function. The full report stays in build-cov/coverage/.
+set -uo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KEMDX_COV_BUILD:-$root/build-cov}
+out=$build/coverage
+
+if ! command -v clang++ > /dev/null || ! command -v llvm-cov > /dev/null; then
+  KEMDX_FUZZ_DEPS=1 "$root/scripts/install-deps.sh" || exit 2
+fi
+launcher=()
+command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+flags="-fprofile-instr-generate -fcoverage-mapping"
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEMDX_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
+  "${launcher[@]}" > /dev/null || exit 2
+cmake --build "$build" -j2 || exit 2
+
+rm -rf "$out"
+mkdir -p "$out/raw"
+export LLVM_PROFILE_FILE="$out/raw/%p-%m.profraw"
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+(cd "$build" && ctest -j2 --output-on-failure > "$out/ctest.log" 2>&1) || echo "some tests failed: $out/ctest.log"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kemdx-cov-work.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+read -r -a targets <<< "$(sed -n 's/^set(KEMDX_FUZZ_TARGETS \(.*\))$/\1/p' "$root/fuzz/CMakeLists.txt")"
+for t in "${targets[@]}"; do
+  if [ -d "$root/fuzz-corpus/$t" ] && [ -n "$(ls "$root/fuzz-corpus/$t")" ]; then
+    (cd "$work" && "$build/fuzz/fuzz_$t" --once "$root/fuzz-corpus/$t" > /dev/null 2>&1) ||
+      echo "fuzz_$t failed over fuzz-corpus/$t"
+  fi
+done
+
+llvm-profdata merge -sparse "$out"/raw/*.profraw -o "$out/all.profdata" || exit 2
+objects=()
+for b in "$build"/kemdx "$build"/tests/test_* "$build"/fuzz/fuzz_*; do
+  [ -x "$b" ] && [ -f "$b" ] && objects+=(-object "$b")
+done
+readers=(formats/*.cpp runtime/image.cpp runtime/text_table.cpp library/resources.cpp library/packfile.cpp
+         library/graphics.cpp library/fonts.cpp library/palettes.cpp library/calculate.cpp
+         library/game_files.cpp library/saving.cpp vm/interpreter.cpp)
+(cd "$root" && llvm-cov report -instr-profile="$out/all.profdata" "${objects[@]:1}" "${readers[@]}") \
+  > "$out/readers.txt"
+(cd "$root" && llvm-cov report -show-functions -instr-profile="$out/all.profdata" "${objects[@]:1}" \
+   library/graphics.cpp library/fonts.cpp library/palettes.cpp) > "$out/loader_functions.txt"
+(cd "$root" && llvm-cov show -format=html -output-dir="$out/html" -instr-profile="$out/all.profdata" \
+   "${objects[@]:1}" "${readers[@]}") > /dev/null
+
+echo "line coverage per reader file (Lines, Missed Lines, Cover):"
+awk 'NR > 2 && $1 != "" && $1 !~ /^-/ { print "  " $1, $(NF-2), $(NF-1), $NF }' "$out/readers.txt" | column -t
+echo "loading functions:"
+grep -E '(parse_|palette_source|load_|graphic_of|read_)' "$out/loader_functions.txt" |
+  awk '{ printf "  %-50s %s lines, %s missed, %s\n", $1, $(NF-2), $(NF-1), $NF }' | head -40
+echo "full report: $out/readers.txt, $out/loader_functions.txt, $out/html/index.html"
