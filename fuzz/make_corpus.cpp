@@ -58,6 +58,10 @@ std::vector<std::pair<std::string, std::string>> program_sources() {
         const bool example = std::string(name).rfind("examples/", 0) == 0;
         out.push_back({stem, example ? ".ignore_errors\n" + text : text});
     }
+    // Loops that never yield: the jump budget ends them (a plain jump, and a
+    // comparison branching back).
+    out.push_back({"spin", "main:\n    TYPE 1\n    PARAMS 0\nloop:\n    JUMP loop\n"});
+    out.push_back({"spin_compare", "main:\n    TYPE 1\n    PARAMS 0\nloop:\n    PUSH 1\n    PUSH 2\n    GT\n    JUMPF loop\n"});
     const int values[] = {1, 0, 100, 50, 2, 10, 1, 0, 5, 3, 1, 1};
     std::string body;
     int in_body = 0, part = 0;

@@ -76,6 +76,9 @@ std::string load_program(const std::uint8_t* data, std::size_t len) {
     if (!vm::valid_addr(block[mm::entry_ip])) return "bad header: entry outside memory";
     if (!vm::valid_range(block[mm::local_template], block[mm::public_len]))
         return "bad header: local template outside memory";
+    // Process blocks are copied from the template and start at the image's end.
+    if (static_cast<std::int64_t>(block[mm::local_template]) + block[mm::public_len] > block[mm::image_end])
+        return "bad header: local template outside the image";
     return "";
 }
 

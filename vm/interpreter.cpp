@@ -141,8 +141,8 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) void nucleo_exec()
 #define SPEND()                                \
     do {                                       \
         if (--jump_budget < 0) {               \
-            why = "jump budget spent at";      \
-            bad = IPOS;                        \
+            why = "jump budget spent, left";   \
+            bad = 0;                           \
             goto fatal;                        \
         }                                      \
     } while (0)
