@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Line coverage of the readers of untrusted bytes, by the test suite plus the
 # fuzz corpora:
-#   scripts/coverage.sh
+#   scripts/coverage.sh [--corpora-only]
+# (--corpora-only keeps the test suite's counts from the last run and runs only
+# the corpora again, after a campaign.)
 # Builds the project with clang's source-based coverage in build-cov/, runs every
 # test (ctest) and every fuzz target over its seeds and over fuzz-corpus/<target>/
 # (grown by scripts/fuzz.sh), then prints line coverage per reader file and per
@@ -21,13 +23,18 @@ flags="-fprofile-instr-generate -fcoverage-mapping"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEMDX_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
   "${launcher[@]}" > /dev/null || exit 2
-cmake --build "$build" -j2 || exit 2
+[ "${1:-}" = --corpora-only ] || cmake --build "$build" -j2 || exit 2
 
-rm -rf "$out"
-mkdir -p "$out/raw"
-export LLVM_PROFILE_FILE="$out/raw/%p-%m.profraw"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-(cd "$build" && ctest -j2 --output-on-failure > "$out/ctest.log" 2>&1) || echo "some tests failed: $out/ctest.log"
+if [ "${1:-}" != --corpora-only ] || [ ! -d "$out/raw-tests" ]; then
+  rm -rf "$out"
+  mkdir -p "$out/raw-tests"
+  export LLVM_PROFILE_FILE="$out/raw-tests/%p-%m.profraw"
+  (cd "$build" && ctest -j2 --output-on-failure > "$out/ctest.log" 2>&1) || echo "some tests failed: $out/ctest.log"
+fi
+rm -rf "$out/raw-corpora"
+mkdir -p "$out/raw-corpora"
+export LLVM_PROFILE_FILE="$out/raw-corpora/%p-%m.profraw"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kemdx-cov-work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 read -r -a targets <<< "$(sed -n 's/^set(KEMDX_FUZZ_TARGETS \(.*\))$/\1/p' "$root/fuzz/CMakeLists.txt")"
@@ -38,7 +45,7 @@ for t in "${targets[@]}"; do
   fi
 done
 
-llvm-profdata merge -sparse "$out"/raw/*.profraw -o "$out/all.profdata" || exit 2
+llvm-profdata merge -sparse "$out"/raw-*/*.profraw -o "$out/all.profdata" || exit 2
 objects=()
 for b in "$build"/kemdx "$build"/tests/test_* "$build"/fuzz/fuzz_*; do
   [ -x "$b" ] && [ -f "$b" ] && objects+=(-object "$b")
@@ -53,9 +60,11 @@ readers=(formats/*.cpp runtime/image.cpp runtime/text_table.cpp library/resource
 (cd "$root" && llvm-cov show -format=html -output-dir="$out/html" -instr-profile="$out/all.profdata" \
    "${objects[@]:1}" "${readers[@]}") > /dev/null
 
-echo "line coverage per reader file (Lines, Missed Lines, Cover):"
-awk 'NR > 2 && $1 != "" && $1 !~ /^-/ { print "  " $1, $(NF-2), $(NF-1), $NF }' "$out/readers.txt" | column -t
-echo "loading functions:"
-grep -E '(parse_|palette_source|load_|graphic_of|read_)' "$out/loader_functions.txt" |
-  awk '{ printf "  %-50s %s lines, %s missed, %s\n", $1, $(NF-2), $(NF-1), $NF }' | head -40
+# Report columns: file, regions (3), functions (3), lines (3), branches (3).
+echo "line coverage per reader file:"
+awk '$1 ~ /\.cpp$|^TOTAL$/ { printf "  %-32s %6s lines %6s missed %8s\n", $1, $8, $9, $10 }' "$out/readers.txt"
+echo "loading functions (lines, missed, cover):"
+# Function columns: name, regions (3), lines (3), branches (3).
+grep -E '(parse_|palette_source|fn_load_|graphic_of|read_)' "$out/loader_functions.txt" |
+  awk '{ printf "  %-44s %5s %5s %8s\n", substr($1, 1, 44), $5, $6, $7 }' | head -40
 echo "full report: $out/readers.txt, $out/loader_functions.txt, $out/html/index.html"
