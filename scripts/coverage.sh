@@ -11,6 +11,7 @@
 set -uo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root" || exit 2  # the reader paths below are relative to it
 build=${KEMDX_COV_BUILD:-$root/build-cov}
 out=$build/coverage
 
@@ -20,7 +21,7 @@ fi
 launcher=()
 command -v ccache > /dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 flags="-fprofile-instr-generate -fcoverage-mapping"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEMDX_BENCH=OFF \
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEMDX_BENCH=OFF -DKEMDX_JUMP_BUDGET=ON \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate \
   "${launcher[@]}" > /dev/null || exit 2
 [ "${1:-}" = --corpora-only ] || cmake --build "$build" -j2 || exit 2
@@ -53,18 +54,20 @@ done
 readers=(formats/*.cpp runtime/image.cpp runtime/text_table.cpp library/resources.cpp library/packfile.cpp
          library/graphics.cpp library/fonts.cpp library/palettes.cpp library/calculate.cpp
          library/game_files.cpp library/saving.cpp vm/interpreter.cpp)
-(cd "$root" && llvm-cov report -instr-profile="$out/all.profdata" "${objects[@]:1}" "${readers[@]}") \
-  > "$out/readers.txt"
-(cd "$root" && llvm-cov report -show-functions -instr-profile="$out/all.profdata" "${objects[@]:1}" \
-   library/graphics.cpp library/fonts.cpp library/palettes.cpp) > "$out/loader_functions.txt"
-(cd "$root" && llvm-cov show -format=html -output-dir="$out/html" -instr-profile="$out/all.profdata" \
-   "${objects[@]:1}" "${readers[@]}") > /dev/null
+# The build compiles ../<file> from build-cov/: map those paths back to the sources.
+eq=(-path-equivalence="$build/..,$root")
+llvm-cov report "${eq[@]}" -instr-profile="$out/all.profdata" "${objects[@]:1}" "${readers[@]}" \
+  > "$out/readers.txt" 2> /dev/null
+llvm-cov report "${eq[@]}" -show-functions -instr-profile="$out/all.profdata" "${objects[@]:1}" \
+  library/graphics.cpp library/fonts.cpp library/palettes.cpp 2> /dev/null | c++filt > "$out/loader_functions.txt"
+llvm-cov show "${eq[@]}" -format=html -output-dir="$out/html" -instr-profile="$out/all.profdata" \
+  "${objects[@]:1}" "${readers[@]}" > /dev/null 2>&1
 
 # Report columns: file, regions (3), functions (3), lines (3), branches (3).
 echo "line coverage per reader file:"
 awk '$1 ~ /\.cpp$|^TOTAL$/ { printf "  %-32s %6s lines %6s missed %8s\n", $1, $8, $9, $10 }' "$out/readers.txt"
 echo "loading functions (lines, missed, cover):"
-# Function columns: name, regions (3), lines (3), branches (3).
-grep -E '(parse_|palette_source|fn_load_|graphic_of|read_)' "$out/loader_functions.txt" |
-  awk '{ printf "  %-44s %5s %5s %8s\n", substr($1, 1, 44), $5, $6, $7 }' | head -40
+# Function rows end with regions, lines and branches (3 columns each).
+grep -E '::(parse_[a-z_]*|palette_source|fn_load_[a-z_]*|graphic_of|read_[a-z_]*)\(' "$out/loader_functions.txt" |
+  awk '{ name = $1; sub(/\(.*/, "", name); printf "  %-44s %5s %5s %8s\n", name, $(NF-5), $(NF-4), $(NF-3) }'
 echo "full report: $out/readers.txt, $out/loader_functions.txt, $out/html/index.html"
