@@ -50,6 +50,7 @@ void BM_CrearGhostFullPalette(benchmark::State& st) {
     P::plat = P::Platform{};
     std::memcpy(P::plat.paleta, P::system_dac, 768);
     for (auto _ : st) {
+        P::plat.paleta[767] ^= 1;  // a new palette each time: the last table is kept
         P::init_ghost();
         P::crear_ghost();
         benchmark::DoNotOptimize(P::ghost());

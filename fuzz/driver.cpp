@@ -1,9 +1,11 @@
 // Runs a fuzz target without libFuzzer: over each file given (or each file of a
-// folder), every truncation of it and a few single-byte changes.
+// folder), every truncation of it and a few single-byte changes. With --once
+// first, each file only as it is (a grown corpus, for the coverage report).
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "fuzz/common.h"
@@ -11,6 +13,7 @@
 namespace {
 
 int runs = 0;
+bool once = false;
 
 void run(const std::vector<std::uint8_t>& d) {
     LLVMFuzzerTestOneInput(d.data(), d.size());
@@ -19,6 +22,7 @@ void run(const std::vector<std::uint8_t>& d) {
 
 void exercise(const std::vector<std::uint8_t>& data) {
     run(data);
+    if (once) return;
     // Cuts at every length up to 2048, then at 64 more points.
     std::size_t step = data.size() > 2048 ? (data.size() - 2048) / 64 + 1 : 1;
     for (std::size_t n = 0; n < data.size(); n += n < 2048 ? 1 : step) run({data.begin(), data.begin() + n});
@@ -37,9 +41,14 @@ void exercise(const std::vector<std::uint8_t>& data) {
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     int files = 0;
-    // Absolute first: a target may change the working folder.
+    // Absolute first: a program run by a target may change the working folder.
     std::vector<fs::path> args;
-    for (int i = 1; i < argc; i++) args.push_back(fs::absolute(argv[i]));
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]) == "--once") {
+        once = true;
+        first = 2;
+    }
+    for (int i = first; i < argc; i++) args.push_back(fs::absolute(argv[i]));
     for (const fs::path& a : args) {
         if (!fs::exists(a)) {
             std::fprintf(stderr, "%s: no such file or folder\n", a.c_str());

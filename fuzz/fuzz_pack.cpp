@@ -1,5 +1,4 @@
 // Pack files: the directory and every member named in it.
-#include <cstdio>
 #include <string>
 
 #include "formats/formats.h"
@@ -10,15 +9,13 @@ using namespace kemdx;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setup();
-    std::FILE* f = std::fopen("fuzz.dat", "wb");
-    if (!f) return 0;
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
+    static const std::string path = fuzz::scratch("fuzz.dat");
+    if (!fuzz::write_file(path, data, size)) return 0;
     // Accept whatever checksum the input carries, to reach the directory.
     std::int32_t sum = size >= 12 ? formats::rd32(data + 8) : 0;
     std::vector<library::PackEntry> dir;
-    if (library::pack_directory("fuzz.dat", sum, &dir)) {
-        library::files.packfile = "fuzz.dat";
+    if (library::pack_directory(path.c_str(), sum, &dir)) {
+        library::files.packfile = path;
         library::files.npackfiles = static_cast<std::int32_t>(dir.size());
         library::files.packdir = dir;
         for (std::size_t i = 0; i < dir.size() && i < 64; i++) {

@@ -1,16 +1,22 @@
 // Writes the seed corpus of the fuzz targets with the project's own writers:
-// make_corpus DIR creates DIR/<target>/ with a few small well-formed files.
+// make_corpus DIR creates DIR/<target>/ with a few small well-formed files (and
+// programs assembled from the project's test programs and examples).
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "formats/coder.h"
 #include "formats/flic.h"
 #include "formats/formats.h"
 #include "formats/packed_files.h"
+#include "tools/assembler.h"
 #include "tools/restools.h"
 #include "tools/wldtext.h"
+#include "vm/functions.h"
+#include "vm/memmap.h"
 
 using namespace kemdx;
 namespace fs = std::filesystem;
@@ -30,6 +36,53 @@ formats::Image image(int w, int h, int code) {
 bool put(const fs::path& dir, const std::string& name, const formats::Bytes& data) {
     fs::create_directories(dir);
     return tools::write_file((dir / name).string(), data);
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+// Programs for the two program targets: the test programs, the examples (with
+// errors ignored, so they run past the files they cannot find), and programs that call every runtime function with small arguments,
+// sixteen functions to a program.
+std::vector<std::pair<std::string, std::string>> program_sources() {
+    std::vector<std::pair<std::string, std::string>> out;
+    const fs::path src = KEMDX_SOURCE_DIR;
+    for (const char* name : {"tests/programs/args.asm", "tests/programs/exit3.asm", "tests/programs/forever.asm",
+                             "examples/demo.asm", "examples/scroller.asm"}) {
+        std::string text = read_text(src / name);
+        if (text.empty()) continue;
+        std::string stem = fs::path(name).stem().string();
+        // The examples stop at the first file they cannot find unless errors are ignored.
+        const bool example = std::string(name).rfind("examples/", 0) == 0;
+        out.push_back({stem, example ? ".ignore_errors\n" + text : text});
+    }
+    // Loops that never yield: the jump budget ends them (a plain jump, and a
+    // comparison branching back).
+    out.push_back({"spin", "main:\n    TYPE 1\n    PARAMS 0\nloop:\n    JUMP loop\n"});
+    out.push_back({"spin_compare", "main:\n    TYPE 1\n    PARAMS 0\nloop:\n    PUSH 1\n    PUSH 2\n    GT\n    JUMPF loop\n"});
+    const int values[] = {1, 0, 100, 50, 2, 10, 1, 0, 5, 3, 1, 1};
+    std::string body;
+    int in_body = 0, part = 0;
+    for (int f = 0; f < 256; f++) {
+        const auto& info = vm::function_info[static_cast<std::size_t>(f)];
+        if (info.name && info.args >= 0 && f != vm::f_exit) {
+            for (int a = 0; a < info.args; a++) body += "    PUSH " + std::to_string(values[a % 12]) + "\n";
+            body += "    CALLF " + std::to_string(f) + "\n    DROP\n";
+            in_body++;
+        }
+        if (in_body == 16 || (f == 255 && in_body > 0)) {
+            out.push_back({"calls" + std::to_string(part++),
+                           ".ignore_errors\n.global pad[64]\n.string s, 16, \"a.fpg\"\nmain:\n    TYPE 1\n    PARAMS 0\n"
+                           "loop:\n" + body + "    FRAME\n    JUMP loop\n"});
+            body.clear();
+            in_body = 0;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -114,6 +167,23 @@ int main(int argc, char** argv) {
                                      "wall 5 5 front 1\nflag 10 10 1\nflag 100 20 2\n",
                                      &level, &why) &&
          formats::write_wld(level, &wld, &why) && put(root / "wld", "rooms.wld", wld);
+    // Programs: whole files for the loader, header and own words for the runs.
+    for (const auto& [name, text] : program_sources()) {
+        tools::AsmResult r = tools::assemble(text, name);
+        if (!r.ok) {
+            std::fprintf(stderr, "make_corpus: %s\n", r.error.c_str());
+            ok = false;
+            continue;
+        }
+        formats::Bytes run;
+        for (std::size_t w = 0; w < r.words.size(); w++)
+            if (w < 10 || w >= static_cast<std::size_t>(mm::first_program_word))
+                for (int k = 0; k < 4; k++) run.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(r.words[w]) >> (8 * k)));
+        ok = ok && put(root / "vm", name + ".bin", run);
+        if (name.rfind("calls", 0) != 0) ok = ok && put(root / "image", name + ".prg", r.program);
+    }
+    tools::AsmResult big = tools::assemble(".stub 11984\nmain:\n    TYPE 1\n    PARAMS 0\n    FRAME\n    PUSH 0\n    CALLF exit\n", "big");
+    ok = ok && big.ok && put(root / "image", "big_stub.prg", big.program);
     if (!ok) std::fprintf(stderr, "make_corpus: %s\n", why.empty() ? "cannot write" : why.c_str());
     return ok ? 0 : 1;
 }

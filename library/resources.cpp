@@ -87,7 +87,10 @@ long ZCALLBACK z_seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
     auto off = static_cast<std::int64_t>(offset);
     switch (origin) {
         case ZLIB_FILEFUNC_SEEK_SET: return fseeko(f, start + off, SEEK_SET) == 0 ? 0 : -1;
-        case ZLIB_FILEFUNC_SEEK_CUR: return fseeko(f, off, SEEK_CUR) == 0 ? 0 : -1;
+        // The zip reader skips empty extra-field records with a zero step; a
+        // damaged pack can hold thousands of them, and a real seek drops the
+        // stream's buffer (two system calls each time).
+        case ZLIB_FILEFUNC_SEEK_CUR: return off == 0 || fseeko(f, off, SEEK_CUR) == 0 ? 0 : -1;
         case ZLIB_FILEFUNC_SEEK_END: return fseeko(f, off, SEEK_END) == 0 ? 0 : -1;
         default: return -1;
     }

@@ -85,6 +85,14 @@ void init_ghost() {
 }
 
 void crear_ghost() {
+    // The table depends on the palette alone: the last one made is kept, since
+    // start-up and every palette load ask again, mostly for the same colours.
+    static std::uint8_t last_palette[768];
+    static std::vector<std::uint8_t> last_table;
+    if (!last_table.empty() && std::memcmp(last_palette, plat.paleta, 768) == 0) {
+        std::memcpy(ghost() - 256, last_table.data(), last_table.size());
+        return;
+    }
     static Candidates cand;  // scratch reused between palettes; holds nothing between calls
     gather(cand);
     std::uint8_t* gh = ghost();
@@ -114,6 +122,8 @@ void crear_ghost() {
     // kept in the row just before the table.
     std::memcpy(gh - 256, gh, 256);
     for (int k = 0; k < 256; k++) gh[k] = static_cast<std::uint8_t>(k);
+    std::memcpy(last_palette, plat.paleta, 768);
+    last_table.assign(gh - 256, plat.ghost_inicial + ghost_bytes);  // what this function writes
 }
 
 }  // namespace kemdx::platform

@@ -10,6 +10,11 @@ need=(cmake ninja-build g++ pkg-config zlib1g-dev libminizip-dev libsdl2-dev lib
 if [ "${KEMDX_BENCH_DEPS:-0}" = 1 ]; then
   need+=(lua5.4 luajit valgrind)
 fi
+if [ "${KEMDX_FUZZ_DEPS:-0}" = 1 ]; then
+  # scripts/fuzz.sh and scripts/coverage.sh: clang with libFuzzer and the
+  # sanitizer runtimes, llvm-profdata and llvm-cov.
+  need+=(clang llvm libclang-rt-dev)
+fi
 
 missing=()
 for p in "${need[@]}"; do

@@ -89,6 +89,10 @@ TEST(Image, RefusesBadContainers) {
     declared -= 8;
     std::memcpy(&shorter[602 + 36], &declared, 4);
     bad.push_back({"image longer than declared", shorter});
+    // A local template that reaches into the process blocks copied from it.
+    auto over = kemdx::tools::assemble(".template_at 1700\nmain:\n TYPE 1\n PARAMS 0\n RET\n");
+    EXPECT_TRUE(over.ok) << over.error;
+    bad.push_back({"local template past the image", over.program});
     for (auto& [what, bytes] : bad) EXPECT_NE(kemdx::test::load(bytes), "") << what;
 }
 

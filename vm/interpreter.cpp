@@ -144,7 +144,27 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) void nucleo_exec()
 
 #define IPOS (ip - mem)  // ip as a word address
 #define SYNC() (vm.ip = static_cast<std::int32_t>(IPOS), vm.sp = static_cast<std::int32_t>(sp), vm.id = id)
-#define RELOAD() (ip = mem + vm.ip, sp = vm.sp, id = vm.id)
+// A build with KEMDX_JUMP_BUDGET stops a program once jump_budget is spent, so
+// a program that never yields still ends (the fuzz targets run such programs).
+#ifdef KEMDX_JUMP_BUDGET
+#define SPEND()                                \
+    do {                                       \
+        if (--jump_budget < 0) {               \
+            why = "jump budget spent, left";   \
+            bad = 0;                           \
+            goto fatal;                        \
+        }                                      \
+    } while (0)
+#else
+#define SPEND() ((void)0)
+#endif
+// After control came back from outside the loop (a runtime function, a process
+// ending or yielding): counted like a jump, since it may lead anywhere.
+#define RELOAD()                                      \
+    do {                                              \
+        ip = mem + vm.ip, sp = vm.sp, id = vm.id;     \
+        SPEND();                                      \
+    } while (0)
 #define VALID(a) (static_cast<std::uint32_t>(a) < MEM_WORDS)
 #define CHK(a)                                             \
     do {                                                   \
@@ -173,6 +193,7 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) void nucleo_exec()
     do {                       \
         std::int32_t a_ = (a); \
         CHK(a_);               \
+        SPEND();               \
         ip = mem + a_;         \
     } while (0)
 // Byte and 16-bit locations (w, k): byte 4w + k, unit 2w + k.
@@ -286,6 +307,7 @@ l_26: {  // CALLP. ip, sp and id stay here; vm.ip, vm.sp and vm.id are written
         bad = a;
         goto bad_address;
     }
+    SPEND();
     const std::int32_t creator = id;
     mem[creator + mm::loc::saved_ip] = static_cast<std::int32_t>(IPOS);
     vm.id2 = creator;
@@ -475,6 +497,7 @@ l_53: {  // RETV: the value to the caller's slot, the block removed, and the
             fault("bad resume address", resume);
         }
         ip = mem + resume;
+        SPEND();
         NEXT;
     }
     SYNC();
@@ -580,6 +603,7 @@ a_37: N = shl(N, T); sp--; NEXT;
             std::int32_t a_ = ip[1];                                 \
             if (VALID(a_)) {                                         \
                 sp -= 2;                                             \
+                SPEND();                                             \
                 ip = mem + a_;                                       \
                 NEXT;                                                \
             }                                                        \
@@ -775,6 +799,7 @@ fatal:
 #undef PUSHV
 #undef OPERAND
 #undef JUMPTO
+#undef SPEND
 #undef BYTE_AT
 #undef WORD16_AT
 #undef PARAM_INDEX

@@ -6,12 +6,16 @@
 namespace kemdx::vm {
 
 Vm vm;
+std::int64_t jump_budget = INT64_MAX;
 
 void reset() {
-    for (SavedStack*& s : vm.stack) {
-        std::free(s);
-        s = nullptr;
-    }
+    // Most slots are empty: skipping them spares 65536 calls into the allocator
+    // (each one recorded under the sanitizers).
+    for (SavedStack*& s : vm.stack)
+        if (s) {
+            std::free(s);
+            s = nullptr;
+        }
     Routine routines[256];
     for (int i = 0; i < 256; i++) routines[i] = vm.routine[i];
     std::int32_t* mem = vm.mem;

@@ -73,6 +73,10 @@ struct Vm {
 
 extern Vm vm;
 
+// Jumps and process calls a program may still take; only a build with
+// KEMDX_JUMP_BUDGET counts them (and stops the run, status 26, when spent).
+extern std::int64_t jump_budget;
+
 // Clears the state (mem is not freed: it is owned by whoever set it).
 void reset();
 
