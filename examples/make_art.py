@@ -3,10 +3,10 @@
 needed): a ship, a rock, a coin and the mouse pointer, sharing one palette.
 kemdx-res turns them into examples/demo.fpg (see scripts/demo.sh)."""
 import math
-import struct
 import sys
-import zlib
 from pathlib import Path
+
+from indexed_png import write_png
 
 # Palette (8-bit levels): 0 transparent black, then a few ramps.
 PAL = [(0, 0, 0)]
@@ -18,13 +18,7 @@ for i in range(1, 256):
 
 
 def png(path, w, h, pixels):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    raw = b"".join(b"\0" + bytes(pixels[y * w:(y + 1) * w]) for y in range(h))
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 3, 0, 0, 0))
-    data += chunk(b"PLTE", b"".join(bytes(c) for c in PAL))
-    data += chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
-    Path(path).write_bytes(data)
+    write_png(path, w, h, pixels, PAL)
 
 
 def shade(band, level):  # level 0..31

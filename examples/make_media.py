@@ -9,8 +9,9 @@ import math
 import struct
 import sys
 import wave
-import zlib
 from pathlib import Path
+
+from indexed_png import write_png
 
 W, H, FRAMES = 160, 100, 32
 
@@ -27,13 +28,7 @@ def palette(shift):
 
 
 def png(path, pixels, pal):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    raw = b"".join(b"\0" + bytes(pixels[y * W:(y + 1) * W]) for y in range(H))
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", W, H, 8, 3, 0, 0, 0))
-    data += chunk(b"PLTE", b"".join(bytes(c) for c in pal))
-    data += chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
-    Path(path).write_bytes(data)
+    write_png(path, W, H, pixels, pal)
 
 
 def frame(i):

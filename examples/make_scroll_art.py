@@ -6,10 +6,10 @@ view, and a tree that stands on it. kemdx-res turns them into an FPG (see
 scripts/demo_scroll.sh)."""
 import math
 import random
-import struct
 import sys
-import zlib
 from pathlib import Path
+
+from indexed_png import write_png
 
 # Palette (8-bit levels): 0 transparent black, then eight ramps of 32.
 PAL = [(0, 0, 0)]
@@ -27,13 +27,7 @@ def shade(band, level):  # level 0..31
 
 
 def png(path, w, h, pixels):
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
-    raw = b"".join(b"\0" + bytes(pixels[y * w:(y + 1) * w]) for y in range(h))
-    data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 3, 0, 0, 0))
-    data += chunk(b"PLTE", b"".join(bytes(c) for c in PAL))
-    data += chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b"")
-    Path(path).write_bytes(data)
+    write_png(path, w, h, pixels, PAL)
 
 
 def level():
