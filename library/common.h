@@ -1,4 +1,5 @@
-// Helpers shared by the runtime functions of the library (not for other subsystems).
+// Helpers for the runtime functions that take file names and load files: the
+// library's own, and the loaders of render2d/, media/ and mode8/ above it.
 #pragma once
 #include <cstdint>
 #include <string>

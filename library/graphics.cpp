@@ -47,7 +47,6 @@ void reset() {
     std::memset(lib.file0_table, 0, sizeof lib.file0_table);
     lib.g[0].grf = lib.file0_table;
     lib.next_map_code = first_map_code;
-    lib.pcxdac = nullptr;
     for (int f = 1; f < max_fonts; f++) std::free(lib.fonts[f]);
     std::memset(lib.fonts, 0, sizeof lib.fonts);
     std::memset(lib.font_len, 0, sizeof lib.font_len);
@@ -151,13 +150,6 @@ std::int32_t add_map(std::uint8_t* record) {
 
 int parse_fpg(std::uint8_t* data, std::size_t len, std::uint8_t** table) {
     return F::parse_fpg(data, len, table) == F::Parse::ok ? 0 : err::not_fpg;
-}
-
-bool es_PCX(const std::uint8_t* data, std::size_t len) { return F::es_PCX(data, len); }
-
-int descomprime_PCX(std::uint8_t* data, std::size_t len, std::uint8_t* dst, std::int32_t w,
-                    std::int32_t h, std::uint8_t** pal) {
-    return F::descomprime_PCX(data, len, dst, w, h, pal) == F::Parse::ok ? 0 : err::not_map;
 }
 
 int parse_map(std::vector<std::uint8_t>& file, std::uint8_t** block, std::uint8_t pal[768]) {

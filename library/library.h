@@ -54,7 +54,6 @@ struct Library {
     std::uint8_t* file0_table[file0_codes] = {};  // file 0's permanent table
     std::int32_t next_map_code = first_map_code;
     std::uint32_t palcrc = 0;
-    const std::uint8_t* pcxdac = nullptr;         // palette of the PCX being loaded
 
     std::uint8_t* system_font = nullptr;          // built by start-up, laid out like a font file; kept by reset
     std::uint8_t* fonts[max_fonts] = {};          // fonts[0] is the system font (not owned)
@@ -111,11 +110,6 @@ int parse_fpg(std::uint8_t* data, std::size_t len, std::uint8_t** table);
 // Turns a MAP or accepted PCX file into a map block (record at block + 1330) and
 // its 6-bit palette. For a MAP the file itself becomes the block. 144 when neither.
 int parse_map(std::vector<std::uint8_t>& file, std::uint8_t** block, std::uint8_t pal[768]);
-bool es_PCX(const std::uint8_t* data, std::size_t len);
-// Decodes a PCX image into dst (w * h bytes); the palette, shifted to 6 bits in
-// place, is left at *pal. 144 when the data ends early.
-int descomprime_PCX(std::uint8_t* data, std::size_t len, std::uint8_t* dst, std::int32_t w,
-                    std::int32_t h, std::uint8_t** pal);
 // The palette a file offers for load_pal (PAL, FPG, FNT, MAP, PCX); false if none.
 bool palette_source(const std::uint8_t* data, std::size_t len, std::uint8_t pal[768]);
 // Checks an FNT image and computes its info; 115 when it is not a font or lies.
