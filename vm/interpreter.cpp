@@ -14,11 +14,12 @@
 // games that never see the result.
 #include <cstring>
 
-#include "vm/stop.h"
+#include "vm/code_cache.h"
 #include "vm/functions.h"
 #include "vm/opcodes.h"
 #include "vm/process_inline.h"
 #include "vm/run_order.h"
+#include "vm/stop.h"
 #include "vm/store_watch.h"
 #include "vm/strings.h"
 #include "vm/vm.h"
@@ -74,7 +75,151 @@ void string_stored(std::int32_t w) {
     watched_range(w, (static_cast<std::int64_t>(str_capacity(w)) + 4) / 4);
 }
 
+
+// ---------------------------------------------------------------------------
+// Choosing a handler for the word at pc (decoded loop).
+//
+// Handler kinds: 0..255 run one instruction of that opcode; the kinds above
+// run a whole sequence. Operands are of three sources: K (PUSH a: a itself),
+// G (PUSHGLOBAL a: mem[a]) and L (PUSHLOCAL a: mem[id + a]). The loop's
+// table of handlers lists the sequences in the same order as these numbers.
+enum : int {
+    k_cmpbr = 256,               // X Y cmp JUMPF: 3 x 3 sources x 6 comparisons
+    k_cmpbr1 = k_cmpbr + 54,     // Y cmp JUMPF (left operand on the stack): 3 x 6
+    k_bin1 = k_cmpbr1 + 18,      // Y op: 3 x 10 operations
+    k_bin2 = k_bin1 + 30,        // X Y op: 3 x 3 x 10
+    k_binassign = k_bin2 + 90,   // op ASSIGNDROP: 10
+    k_setsrc = k_binassign + 10, // Y ASSIGNDROP: 3
+    k_step = k_setsrc + 3,       // (PUSHLOCALADDR | PUSH) inc/dec DROP: 2 x 4
+    k_opassign = k_step + 8,     // (PUSHLOCALADDR | PUSH) Y (ADDASSIGN | SUBASSIGN) DROP: 2 x 3 x 2
+    k_push2 = k_opassign + 12,   // X Y: 3 x 3
+    k_srck = k_push2 + 9,        // X (ADDK | SUBK): 3 x 2
+    k_count = k_srck + 6,
+};
+
+// Source index of a push opcode, or -1.
+inline int source_of(int op) {
+    return op == op_PUSH ? 0 : op == op_PUSHGLOBAL ? 1 : op == op_PUSHLOCAL ? 2 : -1;
+}
+// Index of a comparison opcode (EQ NE GT LT LE GE), or -1.
+inline int compare_of(int op) { return op >= op_EQ && op <= op_GE ? op - op_EQ : -1; }
+// Index of a binary operation (ADD SUB MUL QUOT REM AND OR XOR SHR SHL), or -1.
+inline int binop_of(int op) {
+    switch (op) {
+    case op_ADD: return 0;
+    case op_SUB: return 1;
+    case op_MUL: return 2;
+    case op_QUOT: return 3;
+    case op_REM: return 4;
+    case op_AND: return 5;
+    case op_OR: return 6;
+    case op_XOR: return 7;
+    case op_SHR: return 8;
+    case op_SHL: return 9;
+    default: return -1;
+    }
+}
+inline int step_of(int op) { return op >= op_PREINC && op <= op_POSTDEC ? op - op_PREINC : -1; }
+
+// The handler kind for the instruction at pc and the words it depends on;
+// every word lies below hi (the end of the cached words).
+int decode_group(const std::int32_t* mem, std::int64_t pc, std::int64_t hi, int* span) {
+    auto op = [&](int k) { return pc + k < hi ? static_cast<int>(static_cast<std::uint8_t>(mem[pc + k])) : -1; };
+    const int o0 = op(0);
+    *span = 1;
+    const int x = source_of(o0);
+    if (x >= 0 && pc + 1 < hi) {
+        const int o1 = op(2);
+        const int y = source_of(o1);
+        if (y >= 0 && pc + 3 < hi) {
+            const int o2 = op(4);
+            if (compare_of(o2) >= 0 && op(5) == op_JUMPF && pc + 6 < hi) {
+                *span = 7;
+                return k_cmpbr + (x * 3 + y) * 6 + compare_of(o2);
+            }
+            if (x == 0 && (o2 == op_ADDASSIGN || o2 == op_SUBASSIGN) && op(5) == op_DROP) {
+                *span = 6;
+                return k_opassign + 6 + y * 2 + (o2 == op_SUBASSIGN);
+            }
+            if (binop_of(o2) >= 0) {
+                *span = 5;
+                return k_bin2 + (x * 3 + y) * 10 + binop_of(o2);
+            }
+            *span = 4;
+            return k_push2 + x * 3 + y;
+        }
+        if (compare_of(o1) >= 0 && op(3) == op_JUMPF && pc + 4 < hi) {
+            *span = 5;
+            return k_cmpbr1 + x * 6 + compare_of(o1);
+        }
+        if (binop_of(o1) >= 0) {
+            *span = 3;
+            return k_bin1 + x * 10 + binop_of(o1);
+        }
+        if (o1 == op_ASSIGNDROP) {
+            *span = 3;
+            return k_setsrc + x;
+        }
+        if ((o1 == op_ADDK || o1 == op_SUBK) && pc + 3 < hi) {
+            *span = 4;
+            return k_srck + x * 2 + (o1 == op_SUBK);
+        }
+        if (x == 0 && step_of(o1) >= 0 && op(3) == op_DROP) {
+            *span = 4;
+            return k_step + 4 + step_of(o1);
+        }
+        return o0;
+    }
+    if (o0 == op_PUSHLOCALADDR && pc + 1 < hi) {
+        const int o1 = op(2);
+        if (step_of(o1) >= 0 && op(3) == op_DROP) {
+            *span = 4;
+            return k_step + step_of(o1);
+        }
+        const int y = source_of(o1);
+        if (y >= 0 && pc + 3 < hi && (op(4) == op_ADDASSIGN || op(4) == op_SUBASSIGN) && op(5) == op_DROP) {
+            *span = 6;
+            return k_opassign + y * 2 + (op(4) == op_SUBASSIGN);
+        }
+        return o0;
+    }
+    if (binop_of(o0) >= 0 && op(1) == op_ASSIGNDROP) {
+        *span = 2;
+        return k_binassign + binop_of(o0);
+    }
+    return o0;
+}
+
 }  // namespace
+
+// The sequences of the decoded loop, in the order of their kinds
+// (decode_group): M(family, X, Y, C) for every handler. X and Y are sources
+// (K, G, L), or the address of a step or compound assignment (L: a local,
+// PUSHLOCALADDR; A: an absolute address, PUSH); C the comparison or operation.
+#define KEMDX_CMP6(M, f, X, Y) M(f, X, Y, EQ) M(f, X, Y, NE) M(f, X, Y, GT) M(f, X, Y, LT) M(f, X, Y, LE) M(f, X, Y, GE)
+#define KEMDX_OP10(M, f, X, Y)                                                                                 \
+    M(f, X, Y, ADD) M(f, X, Y, SUB) M(f, X, Y, MUL) M(f, X, Y, QUOT) M(f, X, Y, REM) M(f, X, Y, AND) M(f, X, Y, OR) \
+    M(f, X, Y, XOR) M(f, X, Y, SHR) M(f, X, Y, SHL)
+#define KEMDX_ONE(M, f, X, Y) M(f, X, Y, _)
+#define KEMDX_ADDSUB(M, f, X, Y) M(f, X, Y, ADD) M(f, X, Y, SUB)
+#define KEMDX_XY9(LIST, M, f)                                                                           \
+    LIST(M, f, K, K) LIST(M, f, K, G) LIST(M, f, K, L) LIST(M, f, G, K) LIST(M, f, G, G) LIST(M, f, G, L) \
+    LIST(M, f, L, K) LIST(M, f, L, G) LIST(M, f, L, L)
+#define KEMDX_Y3(LIST, M, f) LIST(M, f, _, K) LIST(M, f, _, G) LIST(M, f, _, L)
+#define FUSED_HANDLERS(M)                                                                                \
+    KEMDX_XY9(KEMDX_CMP6, M, cmpbr)                                                                      \
+    KEMDX_Y3(KEMDX_CMP6, M, cmpbr1)                                                                      \
+    KEMDX_Y3(KEMDX_OP10, M, bin1)                                                                        \
+    KEMDX_XY9(KEMDX_OP10, M, bin2)                                                                       \
+    KEMDX_OP10(M, binassign, _, _)                                                                       \
+    KEMDX_Y3(KEMDX_ONE, M, setsrc)                                                                       \
+    M(step, L, _, PREINC) M(step, L, _, POSTINC) M(step, L, _, PREDEC) M(step, L, _, POSTDEC)            \
+    M(step, A, _, PREINC) M(step, A, _, POSTINC) M(step, A, _, PREDEC) M(step, A, _, POSTDEC)            \
+    KEMDX_ADDSUB(M, opassign, L, K) KEMDX_ADDSUB(M, opassign, L, G) KEMDX_ADDSUB(M, opassign, L, L)      \
+    KEMDX_ADDSUB(M, opassign, A, K) KEMDX_ADDSUB(M, opassign, A, G) KEMDX_ADDSUB(M, opassign, A, L)      \
+    KEMDX_XY9(KEMDX_ONE, M, push2)                                                                       \
+    M(srck, K, _, ADDK) M(srck, K, _, SUBK) M(srck, G, _, ADDK) M(srck, G, _, SUBK) M(srck, L, _, ADDK)  \
+    M(srck, L, _, SUBK)
 
 // Control instructions that change the running process. They work on vm.* and
 // return true when execution continues in vm.id at vm.ip, false when the loop
@@ -88,7 +233,11 @@ static void do_clone(std::int32_t a);
 // address arithmetic of the handlers into every dispatch. No SLP vectorizing:
 // for the paired stores of PARAMS it kept id in a vector register and
 // shuffled it at every dispatch.
-__attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) void nucleo_exec() {
+//
+// Decoded: dispatch through the decoded code (vm/code_cache.h), every word's
+// handler chosen once; otherwise through the opcode of each word as it runs.
+template <bool Decoded>
+__attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static void exec_loop() {
     // Two jump tables share one base register: [0, 256) dispatches an opcode,
     // [256, 512) dispatches the instruction that follows a push (after_push
     // below). Filled on the first call: the label addresses exist only here.
@@ -126,8 +275,23 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) void nucleo_exec()
         for (int i = 255; i >= 0; i--) tab[i] = plain[i] ? plain[i] : &&l_0;  // tab[0] last: ready
     }
 
-    if (__builtin_expect(store_watch.words < vm.mem_words, 0)) ensure_store_watch();
+    // Distances of the handlers from l_decode, by kind (decode_group).
+    static std::int32_t hoff[k_count];
+    if (!hoff[0]) {
+        char* const at = static_cast<char*>(&&l_decode);
+        for (int i = 0; i < 256; i++) hoff[i] = static_cast<std::int32_t>(static_cast<char*>(tab[i]) - at);
+        void* const fused[] = {
+#define ADDR_OF(f, X, Y, C) &&h_##f##_##X##_##Y##_##C,
+            FUSED_HANDLERS(ADDR_OF)
+#undef ADDR_OF
+        };
+        static_assert(sizeof fused / sizeof fused[0] == k_count - 256);
+        for (int i = 256; i < k_count; i++) hoff[i] = static_cast<std::int32_t>(static_cast<char*>(fused[i - 256]) - at);
+    }
+
     std::int32_t* const mem = vm.mem;
+    char* const entry0 = static_cast<char*>(&&l_decode);  // what the distances count from
+    const std::uintptr_t delta = reinterpret_cast<std::uintptr_t>(code_cache.off) - reinterpret_cast<std::uintptr_t>(mem);
     std::int32_t* const pila = vm.pila;
     // mem_words is compared from memory (one instruction as well), which
     // leaves a register for the jump tables' base.
@@ -231,7 +395,16 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) void nucleo_exec()
 
     // ip is always < mem_words + code_pad_words here: jumps are checked, and a
     // run of sequential words past the end reaches the zero pad, whose NOPs trap.
-#define NEXT goto* tables[static_cast<std::uint8_t>(*ip++)]
+#define NEXT                                                                                  \
+    do {                                                                                      \
+        if constexpr (Decoded) {                                                              \
+            const std::int32_t o_ = *reinterpret_cast<const std::int32_t*>(reinterpret_cast<std::uintptr_t>(ip) + delta); \
+            ip++;                                                                             \
+            goto*(entry0 + o_);                                                                 \
+        } else {                                                                              \
+            goto* tables[static_cast<std::uint8_t>(*ip++)];                                   \
+        }                                                                                     \
+    } while (0)
 
 // Pushes v, then dispatches the next instruction through after_push: the
 // instructions that usually consume a fresh value (arithmetic, a comparison
@@ -242,7 +415,7 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) void nucleo_exec()
 #define PUSH_FAST(v, words)                                               \
     do {                                                                  \
         std::int32_t w_ = (v);                                            \
-        if (__builtin_expect(static_cast<std::uintptr_t>(sp) >= pila_size - 1, 0)) { \
+        if (Decoded || __builtin_expect(static_cast<std::uintptr_t>(sp) >= pila_size - 1, 0)) { \
             PUSHV(w_);                                                    \
             ip += (words);                                                \
             NEXT;                                                         \
@@ -292,12 +465,16 @@ l_24:
     }
     POP(1);
     NEXT;
-l_25:  // CALLF
-    if (!function_keeps_order[static_cast<std::uint8_t>(OPERAND)]) order_stale();
+l_25: {  // CALLF. A function that may write where the program says may
+         // have written code: the decoded words are compared after it.
+    const bool keeps = function_keeps_order[static_cast<std::uint8_t>(OPERAND)];
+    if (!keeps) order_stale();
     SYNC();
     function();
+    if (!keeps) code_check();
     RELOAD();
     NEXT;
+}
 l_26: {  // CALLP. ip, sp and id stay here; vm.ip, vm.sp and vm.id are written
          // only before what can look at them (exer, the block scan).
     std::int32_t a = OPERAND;
@@ -526,7 +703,7 @@ l_55: {  // FRAMEP
     NEXT;
 }
 l_60:
-    if (__builtin_expect(static_cast<std::uintptr_t>(sp) < pila_size - 2, 1)) {
+    if (!Decoded && __builtin_expect(static_cast<std::uintptr_t>(sp) < pila_size - 2, 1)) {
         pila[sp + 1] = OPERAND;
         pila[sp + 2] = ip[1];
         sp += 2;
@@ -552,13 +729,16 @@ l_68: {
     NEXT;
 }
 l_69: { std::int32_t a = wrap_add(N, T); CHK(a); N = mem[a]; POP(1); NEXT; }
-l_70:  // CALLFDROP
-    if (!function_keeps_order[static_cast<std::uint8_t>(OPERAND)]) order_stale();
+l_70: {  // CALLFDROP
+    const bool keeps = function_keeps_order[static_cast<std::uint8_t>(OPERAND)];
+    if (!keeps) order_stale();
     SYNC();
     function();
+    if (!keeps) code_check();
     RELOAD();
     POP(1);
     NEXT;
+}
 l_71: T = wrap_add(T, OPERAND); ip++; NEXT;
 l_72: { std::int32_t a = wrap_add(T, OPERAND); CHK(a); T = mem[a]; ip++; NEXT; }
 l_73: T = wrap_mul(T, OPERAND); ip++; NEXT;
@@ -764,6 +944,229 @@ l_125: {  // TAKEPARAMW
     NEXT;
 }
 
+    // -----------------------------------------------------------------------
+    // Decoded loop: the first fetch of a word. Words of the program's own area
+    // get their handler chosen and remembered; anywhere else the opcode is
+    // looked up on every visit, as the plain loop does.
+l_decode: {
+    const std::int64_t pc = IPOS - 1;
+    if (Decoded && pc >= code_cache.lo && pc < code_cache.hi) {
+        int span;
+        const std::int32_t o = hoff[decode_group(mem, pc, code_cache.hi, &span)];
+        code_cache.off[pc] = o;
+        code_decoded(static_cast<std::uint32_t>(pc), span);
+        goto*(entry0 + o);
+    }
+    goto* tab[static_cast<std::uint8_t>(ip[-1])];
+}
+
+    // The sequences. Each one checks first everything that could make one of
+    // its instructions fault or differ (stack room, addresses, a store that
+    // lands on a watched word, a jump target, the jump budget) and, when
+    // anything is unusual, runs its first instruction alone instead, so every
+    // fault is reported by the plain handler exactly as it would be. Then it
+    // does the work of its instructions in their order, leaving the stack
+    // words above sp as they would be left. ip is past the first opcode word.
+#define SRC_K(i, out, fb) out = ip[i]
+#define SRC_G(i, out, fb)                                \
+    do {                                                 \
+        const std::int32_t s_ = ip[i];                   \
+        if (!VALID(s_)) goto fb;                         \
+        out = mem[static_cast<std::uint32_t>(s_)];       \
+    } while (0)
+#define SRC_L(i, out, fb)                                \
+    do {                                                 \
+        const std::int32_t s_ = wrap_add(id, ip[i]);     \
+        if (!VALID(s_)) goto fb;                         \
+        out = mem[static_cast<std::uint32_t>(s_)];       \
+    } while (0)
+#define FIRST_K l_1
+#define FIRST_G l_65
+#define FIRST_L l_67
+#define ADDR_L(v) wrap_add(id, v)
+#define ADDR_A(v) (v)
+#define FIRSTADDR_L l_64
+#define FIRSTADDR_A l_1
+#define CMP_EQ(a, b) ((a) == (b))
+#define CMP_NE(a, b) ((a) != (b))
+#define CMP_GT(a, b) ((a) > (b))
+#define CMP_LT(a, b) ((a) < (b))
+#define CMP_LE(a, b) ((a) <= (b))
+#define CMP_GE(a, b) ((a) >= (b))
+#define OP_ADD(a, b) wrap_add(a, b)
+#define OP_SUB(a, b) wrap_sub(a, b)
+#define OP_MUL(a, b) wrap_mul(a, b)
+#define OP_QUOT(a, b) quot(a, b)
+#define OP_REM(a, b) rem(a, b)
+#define OP_AND(a, b) ((a) & (b))
+#define OP_OR(a, b) ((a) | (b))
+#define OP_XOR(a, b) ((a) ^ (b))
+#define OP_SHR(a, b) shr(a, b)
+#define OP_SHL(a, b) shl(a, b)
+#define OP_ADDK(a, b) wrap_add(a, b)
+#define OP_SUBK(a, b) wrap_sub(a, b)
+#define PLAIN_ADD l_12
+#define PLAIN_SUB l_13
+#define PLAIN_MUL l_14
+#define PLAIN_QUOT l_15
+#define PLAIN_REM l_16
+#define PLAIN_AND l_5
+#define PLAIN_OR l_3
+#define PLAIN_XOR l_4
+#define PLAIN_SHR l_36
+#define PLAIN_SHL l_37
+#define STEP_DELTA_PREINC 1
+#define STEP_DELTA_POSTINC 1
+#define STEP_DELTA_PREDEC (-1)
+#define STEP_DELTA_POSTDEC (-1)
+#define STEP_POST_PREINC false
+#define STEP_POST_POSTINC true
+#define STEP_POST_PREDEC false
+#define STEP_POST_POSTDEC true
+#define ROOM(k) (static_cast<std::uintptr_t>(sp) < static_cast<std::uintptr_t>(pila_size - (k)))
+#ifdef KEMDX_JUMP_BUDGET
+#define BUDGET_OK() (jump_budget > 0)
+#define SPEND_ONE() (--jump_budget)
+#else
+#define BUDGET_OK() true
+#define SPEND_ONE() ((void)0)
+#endif
+
+// X Y cmp JUMPF t: words x a, y b, cmp, JUMPF t.
+#define H_cmpbr(X, Y, C)                                  \
+    std::int32_t x_, y_;                                  \
+    if (!ROOM(2)) goto FIRST_##X;                         \
+    SRC_##X(0, x_, FIRST_##X);                            \
+    SRC_##Y(2, y_, FIRST_##X);                            \
+    if (CMP_##C(x_, y_)) {                                \
+        pila[sp + 1] = 1;                                 \
+        pila[sp + 2] = y_;                                \
+        ip += 6;                                          \
+        NEXT;                                             \
+    }                                                     \
+    const std::int32_t t_ = ip[5];                        \
+    if (!VALID(t_) || !BUDGET_OK()) goto FIRST_##X;       \
+    SPEND_ONE();                                          \
+    pila[sp + 1] = 0;                                     \
+    pila[sp + 2] = y_;                                    \
+    ip = mem + t_;                                        \
+    NEXT;
+// Y cmp JUMPF t, the left operand on the stack.
+#define H_cmpbr1(X, Y, C)                                 \
+    std::int32_t y_;                                      \
+    if (static_cast<std::uintptr_t>(sp - 1) >= static_cast<std::uintptr_t>(pila_size - 2)) goto FIRST_##Y; \
+    SRC_##Y(0, y_, FIRST_##Y);                            \
+    if (CMP_##C(T, y_)) {                                 \
+        pila[sp + 1] = y_;                                \
+        T = 1;                                            \
+        sp -= 1;                                          \
+        ip += 4;                                          \
+        NEXT;                                             \
+    }                                                     \
+    const std::int32_t t_ = ip[3];                        \
+    if (!VALID(t_) || !BUDGET_OK()) goto FIRST_##Y;       \
+    SPEND_ONE();                                          \
+    pila[sp + 1] = y_;                                    \
+    T = 0;                                                \
+    sp -= 1;                                              \
+    ip = mem + t_;                                        \
+    NEXT;
+// Y op: the stack top combined with Y.
+#define H_bin1(X, Y, C)                                   \
+    std::int32_t y_;                                      \
+    if (!ROOM(1)) goto FIRST_##Y;                         \
+    SRC_##Y(0, y_, FIRST_##Y);                            \
+    pila[sp + 1] = y_;                                    \
+    T = OP_##C(T, y_);                                    \
+    ip += 2;                                              \
+    NEXT;
+// X Y op: pushes X op Y.
+#define H_bin2(X, Y, C)                                   \
+    std::int32_t x_, y_;                                  \
+    if (!ROOM(2)) goto FIRST_##X;                         \
+    SRC_##X(0, x_, FIRST_##X);                            \
+    SRC_##Y(2, y_, FIRST_##X);                            \
+    pila[sp + 2] = y_;                                    \
+    pila[sp + 1] = OP_##C(x_, y_);                        \
+    sp += 1;                                              \
+    ip += 4;                                              \
+    NEXT;
+// op ASSIGNDROP: mem[U] = N op T.
+#define H_binassign(X, Y, C)                              \
+    if (sp < 3) goto PLAIN_##C;                           \
+    const std::int32_t a_ = U;                            \
+    if (!VALID(a_)) goto PLAIN_##C;                       \
+    const std::int32_t v_ = OP_##C(N, T);                 \
+    N = v_;                                               \
+    mem[static_cast<std::uint32_t>(a_)] = v_;             \
+    STORED(a_);                                           \
+    sp -= 3;                                              \
+    ip++;                                                 \
+    NEXT;
+// Y ASSIGNDROP: mem[T] = Y.
+#define H_setsrc(X, Y, C)                                 \
+    std::int32_t y_;                                      \
+    if (sp < 1 || !ROOM(1)) goto FIRST_##Y;               \
+    SRC_##Y(0, y_, FIRST_##Y);                            \
+    const std::int32_t a_ = T;                            \
+    if (!VALID(a_)) goto FIRST_##Y;                       \
+    pila[sp + 1] = y_;                                    \
+    mem[static_cast<std::uint32_t>(a_)] = y_;             \
+    STORED(a_);                                           \
+    sp -= 1;                                              \
+    ip += 2;                                              \
+    NEXT;
+// x++ (or ++x, x--, --x) as a statement. The word written is not a watched
+// one (code, a scheduling word): those go through the plain handlers, which
+// report the store before DROP is fetched.
+#define H_step(X, Y, C)                                                              \
+    if (!ROOM(1)) goto FIRSTADDR_##X;                                                \
+    const std::int32_t a_ = ADDR_##X(ip[0]);                                         \
+    if (!VALID(a_) || (store_watch.data[static_cast<std::uint32_t>(a_)] & watch_on_store)) goto FIRSTADDR_##X; \
+    const std::int32_t o_ = mem[static_cast<std::uint32_t>(a_)];                     \
+    const std::int32_t n_ = wrap_add(o_, STEP_DELTA_##C);                            \
+    mem[static_cast<std::uint32_t>(a_)] = n_;                                        \
+    pila[sp + 1] = STEP_POST_##C ? o_ : n_;                                          \
+    ip += 3;                                                                         \
+    NEXT;
+// x += Y (or -=) as a statement.
+#define H_opassign(X, Y, C)                                                          \
+    std::int32_t y_;                                                                 \
+    if (!ROOM(2)) goto FIRSTADDR_##X;                                                \
+    const std::int32_t a_ = ADDR_##X(ip[0]);                                         \
+    SRC_##Y(2, y_, FIRSTADDR_##X);                                                   \
+    if (!VALID(a_) || (store_watch.data[static_cast<std::uint32_t>(a_)] & watch_on_store)) goto FIRSTADDR_##X; \
+    const std::int32_t n_ = OP_##C(mem[static_cast<std::uint32_t>(a_)], y_);         \
+    mem[static_cast<std::uint32_t>(a_)] = n_;                                        \
+    pila[sp + 1] = n_;                                                               \
+    pila[sp + 2] = y_;                                                               \
+    ip += 5;                                                                         \
+    NEXT;
+// X Y: two pushes.
+#define H_push2(X, Y, C)                                  \
+    std::int32_t x_, y_;                                  \
+    if (!ROOM(2)) goto FIRST_##X;                         \
+    SRC_##X(0, x_, FIRST_##X);                            \
+    SRC_##Y(2, y_, FIRST_##X);                            \
+    pila[sp + 1] = x_;                                    \
+    pila[sp + 2] = y_;                                    \
+    sp += 2;                                              \
+    ip += 3;                                              \
+    NEXT;
+// X ADDK k (or SUBK): pushes X + k.
+#define H_srck(X, Y, C)                                   \
+    std::int32_t x_;                                      \
+    if (!ROOM(1)) goto FIRST_##X;                         \
+    SRC_##X(0, x_, FIRST_##X);                            \
+    pila[sp + 1] = OP_##C(x_, ip[2]);                     \
+    sp += 1;                                              \
+    ip += 3;                                              \
+    NEXT;
+#define BODY(f, X, Y, C) \
+    h_##f##_##X##_##Y##_##C : { H_##f(X, Y, C) }
+    FUSED_HANDLERS(BODY)
+#undef BODY
+
 bad_address:
     SYNC();
     fault("bad memory address", bad);
@@ -811,6 +1214,29 @@ fatal:
 #undef VALID
 #undef OPCODE_AT
 #undef PUSH_FAST
+#undef SRC_K
+#undef SRC_G
+#undef SRC_L
+#undef FIRST_K
+#undef FIRST_G
+#undef FIRST_L
+#undef ADDR_L
+#undef ADDR_A
+#undef FIRSTADDR_L
+#undef FIRSTADDR_A
+#undef ROOM
+#undef BUDGET_OK
+#undef SPEND_ONE
+}
+
+void nucleo_exec() {
+    if (__builtin_expect(store_watch.words < vm.mem_words, 0)) ensure_store_watch();
+    ensure_code_cache();
+    if (code_cache.check_due) code_check();
+    if (code_cache.plain || !code_cache.off)
+        exec_loop<false>();
+    else
+        exec_loop<true>();
 }
 
 // ---------------------------------------------------------------------------

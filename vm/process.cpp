@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vm/code_cache.h"
 #include "vm/functions.h"
 #include "vm/process_inline.h"
 #include "vm/run_order.h"
@@ -137,6 +138,9 @@ void actualiza_pila(std::int32_t p, std::int32_t value) {
 // there in every frame, but the order is only kept for that case), and for
 // the rest of a frame in which keeping the order costs more than it saves.
 void run_processes() {
+    // The frame cycle writes mem between frames without telling the stores'
+    // watch: decoded code is compared before anything runs.
+    code_cache.check_due = true;
     const bool kept = prepare_run_order();
     RunOrder& o = run_order;
     bool plain = !kept || o.reference_scan || vm.id_old != vm.id_start;

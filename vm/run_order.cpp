@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 
+#include "vm/code_cache.h"
 #include "vm/functions.h"
 #include "vm/store_watch.h"
 
@@ -74,7 +75,7 @@ void take_noted(RunOrder& o) {
 // Flags the order words and the first word of every block that may ever exist.
 void watch_process_area(RunOrder& o) {
     StoreWatch& w = store_watch;
-    std::fill(w.flags.begin(), w.flags.end(), 0);
+    for (std::uint8_t& f : w.flags) f &= watch_code;  // the code flags stay with the decoded code
     o.id_start = vm.id_start;
     o.iloc_len = vm.iloc_len;
     o.imem_max = vm.imem_max;
@@ -100,6 +101,7 @@ void ensure_store_watch() {
 }
 
 void watched_store(std::uint32_t a) {
+    if (store_watch.data[a] & watch_code) code_written(a);
     const RunOrder& o = run_order;
     if (a >= static_cast<std::uint32_t>(o.id_start) && a < static_cast<std::uint32_t>(o.area_end)) {
         const std::uint32_t rel = a - static_cast<std::uint32_t>(o.id_start);
@@ -108,6 +110,12 @@ void watched_store(std::uint32_t a) {
 }
 
 void watched_range(std::int64_t a, std::int64_t n) {
+    const CodeCache& c = code_cache;
+    if (n > 0 && a < c.hi && a + n > c.lo && c.off) {
+        const std::int64_t to = std::min<std::int64_t>(a + n, c.hi);
+        for (std::int64_t w = std::max<std::int64_t>(a, c.lo); w < to; w++)
+            if (store_watch.data[w] & watch_code) code_written(static_cast<std::uint32_t>(w));
+    }
     const RunOrder& o = run_order;
     if (n <= 0 || o.iloc_len <= 0) return;
     std::int64_t lo = std::max<std::int64_t>(a, o.id_start), hi = std::min<std::int64_t>(a + n, o.area_end);

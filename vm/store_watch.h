@@ -19,7 +19,8 @@ namespace kemdx::vm {
 // Flags of a word.
 inline constexpr std::uint8_t watch_order_word = 1;   // status, executed or priority of a block
 inline constexpr std::uint8_t watch_block_start = 2;  // first word of a block (not a store flag)
-inline constexpr std::uint8_t watch_on_store = watch_order_word;  // flags that a store reports
+inline constexpr std::uint8_t watch_code = 4;         // a decoded instruction depends on it
+inline constexpr std::uint8_t watch_on_store = watch_order_word | watch_code;  // flags that a store reports
 
 struct StoreWatch {
     // One byte per word of mem; never empty while the interpreter runs, so

@@ -3,12 +3,15 @@
 #include <cstdlib>
 #include <new>
 
+#include "vm/code_cache.h"
+
 namespace kemdx::vm {
 
 Vm vm;
 std::int64_t jump_budget = INT64_MAX;
 
 void reset() {
+    reset_code_cache();
     // Most slots are empty: skipping them spares 65536 calls into the allocator
     // (each one recorded under the sanitizers).
     for (SavedStack*& s : vm.stack)

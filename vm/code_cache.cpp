@@ -1,0 +1,96 @@
+#include "vm/code_cache.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "vm/store_watch.h"
+#include "vm/vm.h"
+
+namespace kemdx::vm {
+
+CodeCache code_cache;
+
+void reset_code_cache() {
+    CodeCache& c = code_cache;
+    if (c.off && store_watch.data)
+        for (std::uint8_t& f : store_watch.flags) f &= static_cast<std::uint8_t>(~watch_code);
+    std::free(c.off);
+    const bool plain = c.plain;  // a mode chosen by whoever runs the player, not state
+    c = CodeCache{};
+    c.plain = plain;
+}
+
+void ensure_code_cache() {
+    CodeCache& c = code_cache;
+    const std::uint32_t entries = vm.mem_words + code_pad_words;
+    // The program's own words: below them lie the predefined globals, which
+    // the player writes between frames; from the root block up, process
+    // blocks, the areas above them and memory blocks, which it writes too.
+    std::int32_t hi = std::min<std::int64_t>(vm.id_init, vm.mem_words) > mm::first_program_word
+                          ? static_cast<std::int32_t>(std::min<std::int64_t>(vm.id_init, vm.mem_words))
+                          : mm::first_program_word;
+    if (c.off && c.entries == entries && c.mem == vm.mem && c.hi == hi) return;
+    reset_code_cache();
+    c.off = static_cast<std::int32_t*>(std::calloc(entries, sizeof(std::int32_t)));
+    if (!c.off) return;  // the plain interpreter runs instead
+    c.entries = entries;
+    c.mem = vm.mem;
+    c.lo = mm::first_program_word;
+    c.hi = hi;
+    c.shadow.assign(static_cast<std::size_t>(c.hi - c.lo), 0);
+    c.chunk_seen.assign(static_cast<std::size_t>(c.hi - c.lo + code_chunk_words - 1) / code_chunk_words, 0);
+    ensure_store_watch();
+}
+
+void code_decoded(std::uint32_t pc, int span) {
+    CodeCache& c = code_cache;
+    std::uint8_t* flags = store_watch.data;
+    for (std::uint32_t w = pc; w < pc + static_cast<std::uint32_t>(span); w++) {
+        flags[w] |= watch_code;
+        const std::uint32_t rel = w - static_cast<std::uint32_t>(c.lo);
+        const std::uint32_t k = rel / code_chunk_words;
+        if (!c.chunk_seen[k]) {
+            c.chunk_seen[k] = 1;
+            c.chunks.push_back(k);
+            const std::uint32_t first = k * code_chunk_words;
+            const std::uint32_t n = std::min<std::uint32_t>(code_chunk_words, static_cast<std::uint32_t>(c.hi - c.lo) - first);
+            std::memcpy(&c.shadow[first], vm.mem + c.lo + first, n * sizeof(std::int32_t));
+        }
+        c.shadow[rel] = vm.mem[w];
+    }
+}
+
+void code_written(std::uint32_t a) {
+    CodeCache& c = code_cache;
+    const std::uint32_t lo = static_cast<std::uint32_t>(c.lo);
+    if (!c.off || a < lo || a >= static_cast<std::uint32_t>(c.hi)) return;
+    // Every handler whose words may include a.
+    const std::uint32_t from = a >= lo + code_max_span - 1 ? a - (code_max_span - 1) : lo;
+    for (std::uint32_t pc = from; pc <= a; pc++) c.off[pc] = 0;
+    c.shadow[a - lo] = vm.mem[a];
+}
+
+void code_check() {
+    CodeCache& c = code_cache;
+    c.check_due = false;
+    if (!c.off || c.mem != vm.mem) return;
+    const std::uint8_t* flags = store_watch.data;
+    for (const std::uint32_t k : c.chunks) {
+        const std::uint32_t first = k * code_chunk_words;
+        const std::uint32_t n = std::min<std::uint32_t>(code_chunk_words, static_cast<std::uint32_t>(c.hi - c.lo) - first);
+        const std::int32_t* now = vm.mem + c.lo + first;
+        std::int32_t* seen = &c.shadow[first];
+        if (std::memcmp(now, seen, n * sizeof(std::int32_t)) == 0) continue;
+        for (std::uint32_t i = 0; i < n; i++) {
+            if (now[i] == seen[i]) continue;
+            const std::uint32_t w = static_cast<std::uint32_t>(c.lo) + first + i;
+            if (flags[w] & watch_code)
+                code_written(w);
+            else
+                seen[i] = now[i];
+        }
+    }
+}
+
+}  // namespace kemdx::vm

@@ -1,0 +1,64 @@
+// Decoded code: for every word of the program's own area that execution has
+// reached as an instruction, the handler that runs it, chosen once. Common
+// sequences of instructions (a compare and its JUMPF, push + arithmetic +
+// assignment, x++ as a statement...) get one handler for the whole sequence,
+// so the loop dispatches once where the plain interpreter dispatches four or
+// seven times. Operands are still read from mem when the handler runs: mem is
+// the truth, the cache only remembers which handler a word's opcodes chose.
+//
+// A cached choice depends on the words it was chosen from. They carry the
+// code flag of the store watch, so a store by any instruction into one of
+// them drops the choices that may cover it before the next fetch (the store
+// paths already test a flag byte: code costs them nothing more). Runtime
+// functions that may write where the program tells them, and anything the
+// player does between frames, are caught by comparing the decoded words with
+// a copy taken when they were decoded (code_check), which looks only at the
+// 64-word chunks that hold decoded words.
+//
+// Only the program's own words (from the first program word up to the
+// process area) are cached: everywhere else (a jump into the predefined
+// globals, a process block, a memory block, past the end) each instruction
+// is looked up as it runs, exactly like the plain interpreter.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+namespace kemdx::vm {
+
+// The longest sequence one handler runs, in words: a push, a push, a
+// comparison, JUMPF and its target.
+inline constexpr int code_max_span = 7;
+inline constexpr int code_chunk_words = 64;
+
+struct CodeCache {
+    // One entry per word of mem and of the zero pad after it: the distance of
+    // the word's handler from the decoding entry point, 0 = not decoded yet.
+    // Zeroed pages cost nothing until used, so this is allocated with calloc.
+    std::int32_t* off = nullptr;
+    std::uint32_t entries = 0;
+    const std::int32_t* mem = nullptr;  // the mem the entries describe
+    std::int32_t lo = 0, hi = 0;        // cached words: [lo, hi)
+    std::vector<std::int32_t> shadow;   // mem[lo, hi) as last seen by the cache
+    std::vector<std::uint8_t> chunk_seen;      // chunk holds decoded words
+    std::vector<std::uint32_t> chunks;         // those chunks, in the order first seen
+    bool check_due = false;  // something outside the interpreter may have written mem
+    // Runs the plain interpreter instead (each instruction looked up as it
+    // runs): the reference the decoded loop is tested against.
+    bool plain = false;
+};
+
+extern CodeCache code_cache;
+
+// Frees the entries; the next run starts with nothing decoded.
+void reset_code_cache();
+// Sizes the entries to mem and the cached range to the program's area.
+void ensure_code_cache();
+// Words [pc, pc + span) were decoded into a handler at pc.
+void code_decoded(std::uint32_t pc, int span);
+// Word a, which carries the code flag, was written by an instruction.
+void code_written(std::uint32_t a);
+// Drops the decoded choices that depend on words changed since they were
+// decoded by something that does not report its stores.
+void code_check();
+
+}  // namespace kemdx::vm
