@@ -86,15 +86,18 @@ void string_stored(std::int32_t w) {
 enum : int {
     k_cmpbr = 256,               // X Y cmp JUMPF: 3 x 3 sources x 6 comparisons
     k_cmpbr1 = k_cmpbr + 54,     // Y cmp JUMPF (left operand on the stack): 3 x 6
-    k_bin1 = k_cmpbr1 + 18,      // Y op: 3 x 10 operations
-    k_bin2 = k_bin1 + 30,        // X Y op: 3 x 3 x 10
-    k_binassign = k_bin2 + 90,   // op ASSIGNDROP: 10
+    k_bin1 = k_cmpbr1 + 18,      // Y op: 3 x 12 operations (the 10, and QUOT and REM by a
+                                 // constant that is neither 0 nor -1)
+    k_bin2 = k_bin1 + 36,        // X Y op: 3 x 3 x 12
+    k_binassign = k_bin2 + 108,  // op ASSIGNDROP: 10
     k_setsrc = k_binassign + 10, // Y ASSIGNDROP: 3
     k_step = k_setsrc + 3,       // (PUSHLOCALADDR | PUSH) inc/dec DROP: 2 x 4
     k_opassign = k_step + 8,     // (PUSHLOCALADDR | PUSH) Y (ADDASSIGN | SUBASSIGN) DROP: 2 x 3 x 2
     k_push2 = k_opassign + 12,   // X Y: 3 x 3
     k_srck = k_push2 + 9,        // X (ADDK | SUBK): 3 x 2
-    k_count = k_srck + 6,
+    k_jump = k_srck + 6,         // JUMP
+    k_stepjump = k_jump + 1,     // a step as above, then JUMP (the end of a FOR): 2 x 4
+    k_count = k_stepjump + 8,
 };
 
 // Source index of a push opcode, or -1.
@@ -119,42 +122,61 @@ inline int binop_of(int op) {
     default: return -1;
     }
 }
+// The operation index for a right operand of source y with operand word w:
+// a division by a constant that cannot be 0 or -1 needs no test for them.
+inline int binop_by(int op, int y, std::int32_t w) {
+    if (y == 0 && w != 0 && w != -1) {
+        if (op == op_QUOT) return 10;
+        if (op == op_REM) return 11;
+    }
+    return binop_of(op);
+}
 inline int step_of(int op) { return op >= op_PREINC && op <= op_POSTDEC ? op - op_PREINC : -1; }
 
 // The handler kind for the instruction at pc and the words it depends on;
 // every word lies below hi (the end of the cached words).
-int decode_group(const std::int32_t* mem, std::int64_t pc, std::int64_t hi, int* span) {
+// Operands that a sequence's handler does not check (a global's address, a
+// jump target, the address of x in x++) are checked here: when one is out of
+// mem the instruction runs alone, and its plain handler reports it.
+int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t pc, std::int64_t hi, int* span) {
     auto op = [&](int k) { return pc + k < hi ? static_cast<int>(static_cast<std::uint8_t>(mem[pc + k])) : -1; };
+    auto valid = [&](int k) { return pc + k < hi && static_cast<std::uint32_t>(mem[pc + k]) < mem_words; };
     const int o0 = op(0);
     *span = 1;
-    const int x = source_of(o0);
+    if (o0 == op_JUMP && valid(1)) {
+        *span = 2;
+        return k_jump;
+    }
+    int x = source_of(o0);
+    if (x == 1 && !valid(1)) x = -1;
     if (x >= 0 && pc + 1 < hi) {
         const int o1 = op(2);
-        const int y = source_of(o1);
+        int y = source_of(o1);
+        if (y == 1 && !valid(3)) y = -1;
         if (y >= 0 && pc + 3 < hi) {
             const int o2 = op(4);
-            if (compare_of(o2) >= 0 && op(5) == op_JUMPF && pc + 6 < hi) {
+            if (compare_of(o2) >= 0 && op(5) == op_JUMPF && valid(6)) {
                 *span = 7;
                 return k_cmpbr + (x * 3 + y) * 6 + compare_of(o2);
             }
-            if (x == 0 && (o2 == op_ADDASSIGN || o2 == op_SUBASSIGN) && op(5) == op_DROP) {
+            if (x == 0 && (o2 == op_ADDASSIGN || o2 == op_SUBASSIGN) && op(5) == op_DROP && valid(1)) {
                 *span = 6;
                 return k_opassign + 6 + y * 2 + (o2 == op_SUBASSIGN);
             }
             if (binop_of(o2) >= 0) {
                 *span = 5;
-                return k_bin2 + (x * 3 + y) * 10 + binop_of(o2);
+                return k_bin2 + (x * 3 + y) * 12 + binop_by(o2, y, mem[pc + 3]);
             }
             *span = 4;
             return k_push2 + x * 3 + y;
         }
-        if (compare_of(o1) >= 0 && op(3) == op_JUMPF && pc + 4 < hi) {
+        if (compare_of(o1) >= 0 && op(3) == op_JUMPF && valid(4)) {
             *span = 5;
             return k_cmpbr1 + x * 6 + compare_of(o1);
         }
         if (binop_of(o1) >= 0) {
             *span = 3;
-            return k_bin1 + x * 10 + binop_of(o1);
+            return k_bin1 + x * 12 + binop_by(o1, x, mem[pc + 1]);
         }
         if (o1 == op_ASSIGNDROP) {
             *span = 3;
@@ -164,7 +186,11 @@ int decode_group(const std::int32_t* mem, std::int64_t pc, std::int64_t hi, int*
             *span = 4;
             return k_srck + x * 2 + (o1 == op_SUBK);
         }
-        if (x == 0 && step_of(o1) >= 0 && op(3) == op_DROP) {
+        if (x == 0 && step_of(o1) >= 0 && op(3) == op_DROP && valid(1)) {
+            if (op(4) == op_JUMP && valid(5)) {
+                *span = 6;
+                return k_stepjump + 4 + step_of(o1);
+            }
             *span = 4;
             return k_step + 4 + step_of(o1);
         }
@@ -173,6 +199,10 @@ int decode_group(const std::int32_t* mem, std::int64_t pc, std::int64_t hi, int*
     if (o0 == op_PUSHLOCALADDR && pc + 1 < hi) {
         const int o1 = op(2);
         if (step_of(o1) >= 0 && op(3) == op_DROP) {
+            if (op(4) == op_JUMP && valid(5)) {
+                *span = 6;
+                return k_stepjump + step_of(o1);
+            }
             *span = 4;
             return k_step + step_of(o1);
         }
@@ -200,6 +230,7 @@ int decode_group(const std::int32_t* mem, std::int64_t pc, std::int64_t hi, int*
 #define KEMDX_OP10(M, f, X, Y)                                                                                 \
     M(f, X, Y, ADD) M(f, X, Y, SUB) M(f, X, Y, MUL) M(f, X, Y, QUOT) M(f, X, Y, REM) M(f, X, Y, AND) M(f, X, Y, OR) \
     M(f, X, Y, XOR) M(f, X, Y, SHR) M(f, X, Y, SHL)
+#define KEMDX_OP12(M, f, X, Y) KEMDX_OP10(M, f, X, Y) M(f, X, Y, QUOTNZ) M(f, X, Y, REMNZ)
 #define KEMDX_ONE(M, f, X, Y) M(f, X, Y, _)
 #define KEMDX_ADDSUB(M, f, X, Y) M(f, X, Y, ADD) M(f, X, Y, SUB)
 #define KEMDX_XY9(LIST, M, f)                                                                           \
@@ -209,8 +240,8 @@ int decode_group(const std::int32_t* mem, std::int64_t pc, std::int64_t hi, int*
 #define FUSED_HANDLERS(M)                                                                                \
     KEMDX_XY9(KEMDX_CMP6, M, cmpbr)                                                                      \
     KEMDX_Y3(KEMDX_CMP6, M, cmpbr1)                                                                      \
-    KEMDX_Y3(KEMDX_OP10, M, bin1)                                                                        \
-    KEMDX_XY9(KEMDX_OP10, M, bin2)                                                                       \
+    KEMDX_Y3(KEMDX_OP12, M, bin1)                                                                        \
+    KEMDX_XY9(KEMDX_OP12, M, bin2)                                                                       \
     KEMDX_OP10(M, binassign, _, _)                                                                       \
     KEMDX_Y3(KEMDX_ONE, M, setsrc)                                                                       \
     M(step, L, _, PREINC) M(step, L, _, POSTINC) M(step, L, _, PREDEC) M(step, L, _, POSTDEC)            \
@@ -219,7 +250,10 @@ int decode_group(const std::int32_t* mem, std::int64_t pc, std::int64_t hi, int*
     KEMDX_ADDSUB(M, opassign, A, K) KEMDX_ADDSUB(M, opassign, A, G) KEMDX_ADDSUB(M, opassign, A, L)      \
     KEMDX_XY9(KEMDX_ONE, M, push2)                                                                       \
     M(srck, K, _, ADDK) M(srck, K, _, SUBK) M(srck, G, _, ADDK) M(srck, G, _, SUBK) M(srck, L, _, ADDK)  \
-    M(srck, L, _, SUBK)
+    M(srck, L, _, SUBK)                                                                                  \
+    M(jump, _, _, _)                                                                                     \
+    M(stepjump, L, _, PREINC) M(stepjump, L, _, POSTINC) M(stepjump, L, _, PREDEC) M(stepjump, L, _, POSTDEC) \
+    M(stepjump, A, _, PREINC) M(stepjump, A, _, POSTINC) M(stepjump, A, _, PREDEC) M(stepjump, A, _, POSTDEC)
 
 // Control instructions that change the running process. They work on vm.* and
 // return true when execution continues in vm.id at vm.ip, false when the loop
@@ -290,7 +324,11 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static void exec_l
     }
 
     std::int32_t* const mem = vm.mem;
-    char* const entry0 = static_cast<char*>(&&l_decode);  // what the distances count from
+    // The store watch's flags (vm/store_watch.h), as note_store reads them;
+    // read again whenever control comes back from outside the loop.
+    const std::uint8_t* wflags = store_watch.data;
+    char* entry0 = static_cast<char*>(&&l_decode);  // what the distances count from
+    if constexpr (Decoded) asm("" : "+r"(entry0));   // in a register, not rebuilt per dispatch
     const std::uintptr_t delta = reinterpret_cast<std::uintptr_t>(code_cache.off) - reinterpret_cast<std::uintptr_t>(mem);
     std::int32_t* const pila = vm.pila;
     // mem_words is compared from memory (one instruction as well), which
@@ -327,6 +365,7 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static void exec_l
 #define RELOAD()                                      \
     do {                                              \
         ip = mem + vm.ip, sp = vm.sp, id = vm.id;     \
+        wflags = store_watch.data;                    \
         SPEND();                                      \
     } while (0)
 #define VALID(a) (static_cast<std::uint32_t>(a) < MEM_WORDS)
@@ -380,7 +419,11 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static void exec_l
         out = vm.memw + i_;                                                         \
     } while (0)
 // Every word a store writes is shown to the store watch (vm/store_watch.h).
-#define STORED(a) note_store(static_cast<std::uint32_t>(a))
+#define STORED(a)                                                                   \
+    do {                                                                            \
+        if (__builtin_expect(wflags[static_cast<std::uint32_t>(a)] & watch_on_store, 0)) \
+            watched_store(static_cast<std::uint32_t>(a));                           \
+    } while (0)
 #define STORED_BYTE(b) STORED(((b) - vm.memb) >> 2)
 #define STORED_WORD16(w) STORED(((w) - vm.memw) >> 1)
 #define PARAM_INDEX(out)                                     \
@@ -952,7 +995,7 @@ l_decode: {
     const std::int64_t pc = IPOS - 1;
     if (Decoded && pc >= code_cache.lo && pc < code_cache.hi) {
         int span;
-        const std::int32_t o = hoff[decode_group(mem, pc, code_cache.hi, &span)];
+        const std::int32_t o = hoff[decode_group(mem, MEM_WORDS, pc, code_cache.hi, &span)];
         code_cache.off[pc] = o;
         code_decoded(static_cast<std::uint32_t>(pc), span);
         goto*(entry0 + o);
@@ -968,12 +1011,10 @@ l_decode: {
     // does the work of its instructions in their order, leaving the stack
     // words above sp as they would be left. ip is past the first opcode word.
 #define SRC_K(i, out, fb) out = ip[i]
-#define SRC_G(i, out, fb)                                \
-    do {                                                 \
-        const std::int32_t s_ = ip[i];                   \
-        if (!VALID(s_)) goto fb;                         \
-        out = mem[static_cast<std::uint32_t>(s_)];       \
-    } while (0)
+// A global's address was checked when the sequence was chosen (it is one of
+// the sequence's words, so it cannot change without the choice being
+// dropped); a local's depends on the process and is checked here.
+#define SRC_G(i, out, fb) out = mem[static_cast<std::uint32_t>(ip[i])]
 #define SRC_L(i, out, fb)                                \
     do {                                                 \
         const std::int32_t s_ = wrap_add(id, ip[i]);     \
@@ -983,8 +1024,10 @@ l_decode: {
 #define FIRST_K l_1
 #define FIRST_G l_65
 #define FIRST_L l_67
-#define ADDR_L(v) wrap_add(id, v)
-#define ADDR_A(v) (v)
+#define ADDR_L(v) static_cast<std::uint32_t>(wrap_add(id, v))
+#define ADDR_A(v) static_cast<std::uint32_t>(v)
+#define ADDR_OK_L(a) ((a) < MEM_WORDS)
+#define ADDR_OK_A(a) true  // checked when the sequence was chosen
 #define FIRSTADDR_L l_64
 #define FIRSTADDR_A l_1
 #define CMP_EQ(a, b) ((a) == (b))
@@ -1003,6 +1046,8 @@ l_decode: {
 #define OP_XOR(a, b) ((a) ^ (b))
 #define OP_SHR(a, b) shr(a, b)
 #define OP_SHL(a, b) shl(a, b)
+#define OP_QUOTNZ(a, b) ((a) / (b))  // b is a constant, neither 0 nor -1
+#define OP_REMNZ(a, b) ((a) % (b))
 #define OP_ADDK(a, b) wrap_add(a, b)
 #define OP_SUBK(a, b) wrap_sub(a, b)
 #define PLAIN_ADD l_12
@@ -1034,70 +1079,73 @@ l_decode: {
 
 // X Y cmp JUMPF t: words x a, y b, cmp, JUMPF t.
 #define H_cmpbr(X, Y, C)                                  \
+    std::int32_t* const p_ = pila + sp;                   \
     std::int32_t x_, y_;                                  \
     if (!ROOM(2)) goto FIRST_##X;                         \
     SRC_##X(0, x_, FIRST_##X);                            \
     SRC_##Y(2, y_, FIRST_##X);                            \
     if (CMP_##C(x_, y_)) {                                \
-        pila[sp + 1] = 1;                                 \
-        pila[sp + 2] = y_;                                \
+        p_[1] = 1;                                 \
+        p_[2] = y_;                                \
         ip += 6;                                          \
         NEXT;                                             \
     }                                                     \
-    const std::int32_t t_ = ip[5];                        \
-    if (!VALID(t_) || !BUDGET_OK()) goto FIRST_##X;       \
+    if (!BUDGET_OK()) goto FIRST_##X;                     \
     SPEND_ONE();                                          \
-    pila[sp + 1] = 0;                                     \
-    pila[sp + 2] = y_;                                    \
-    ip = mem + t_;                                        \
+    p_[1] = 0;                                     \
+    p_[2] = y_;                                    \
+    ip = mem + static_cast<std::uint32_t>(ip[5]);         \
     NEXT;
 // Y cmp JUMPF t, the left operand on the stack.
 #define H_cmpbr1(X, Y, C)                                 \
+    std::int32_t* const p_ = pila + sp;                   \
     std::int32_t y_;                                      \
     if (static_cast<std::uintptr_t>(sp - 1) >= static_cast<std::uintptr_t>(pila_size - 2)) goto FIRST_##Y; \
     SRC_##Y(0, y_, FIRST_##Y);                            \
-    if (CMP_##C(T, y_)) {                                 \
-        pila[sp + 1] = y_;                                \
-        T = 1;                                            \
+    if (CMP_##C(p_[0], y_)) {                                 \
+        p_[1] = y_;                                \
+        p_[0] = 1;                                            \
         sp -= 1;                                          \
         ip += 4;                                          \
         NEXT;                                             \
     }                                                     \
-    const std::int32_t t_ = ip[3];                        \
-    if (!VALID(t_) || !BUDGET_OK()) goto FIRST_##Y;       \
+    if (!BUDGET_OK()) goto FIRST_##Y;                     \
     SPEND_ONE();                                          \
-    pila[sp + 1] = y_;                                    \
-    T = 0;                                                \
+    p_[1] = y_;                                    \
+    p_[0] = 0;                                                \
     sp -= 1;                                              \
-    ip = mem + t_;                                        \
+    ip = mem + static_cast<std::uint32_t>(ip[3]);         \
     NEXT;
 // Y op: the stack top combined with Y.
 #define H_bin1(X, Y, C)                                   \
+    std::int32_t* const p_ = pila + sp;                   \
     std::int32_t y_;                                      \
     if (!ROOM(1)) goto FIRST_##Y;                         \
     SRC_##Y(0, y_, FIRST_##Y);                            \
-    pila[sp + 1] = y_;                                    \
-    T = OP_##C(T, y_);                                    \
+    p_[1] = y_;                                    \
+    p_[0] = OP_##C(p_[0], y_);                                    \
     ip += 2;                                              \
     NEXT;
 // X Y op: pushes X op Y.
 #define H_bin2(X, Y, C)                                   \
+    std::int32_t* const p_ = pila + sp;                   \
     std::int32_t x_, y_;                                  \
     if (!ROOM(2)) goto FIRST_##X;                         \
     SRC_##X(0, x_, FIRST_##X);                            \
     SRC_##Y(2, y_, FIRST_##X);                            \
-    pila[sp + 2] = y_;                                    \
-    pila[sp + 1] = OP_##C(x_, y_);                        \
+    p_[2] = y_;                                    \
+    p_[1] = OP_##C(x_, y_);                        \
     sp += 1;                                              \
     ip += 4;                                              \
     NEXT;
 // op ASSIGNDROP: mem[U] = N op T.
 #define H_binassign(X, Y, C)                              \
+    std::int32_t* const p_ = pila + sp;                   \
     if (sp < 3) goto PLAIN_##C;                           \
-    const std::int32_t a_ = U;                            \
+    const std::int32_t a_ = p_[-2];                            \
     if (!VALID(a_)) goto PLAIN_##C;                       \
-    const std::int32_t v_ = OP_##C(N, T);                 \
-    N = v_;                                               \
+    const std::int32_t v_ = OP_##C(p_[-1], p_[0]);                 \
+    p_[-1] = v_;                                               \
     mem[static_cast<std::uint32_t>(a_)] = v_;             \
     STORED(a_);                                           \
     sp -= 3;                                              \
@@ -1105,12 +1153,13 @@ l_decode: {
     NEXT;
 // Y ASSIGNDROP: mem[T] = Y.
 #define H_setsrc(X, Y, C)                                 \
+    std::int32_t* const p_ = pila + sp;                   \
     std::int32_t y_;                                      \
     if (sp < 1 || !ROOM(1)) goto FIRST_##Y;               \
     SRC_##Y(0, y_, FIRST_##Y);                            \
-    const std::int32_t a_ = T;                            \
+    const std::int32_t a_ = p_[0];                            \
     if (!VALID(a_)) goto FIRST_##Y;                       \
-    pila[sp + 1] = y_;                                    \
+    p_[1] = y_;                                    \
     mem[static_cast<std::uint32_t>(a_)] = y_;             \
     STORED(a_);                                           \
     sp -= 1;                                              \
@@ -1120,47 +1169,70 @@ l_decode: {
 // one (code, a scheduling word): those go through the plain handlers, which
 // report the store before DROP is fetched.
 #define H_step(X, Y, C)                                                              \
+    std::int32_t* const p_ = pila + sp;                   \
     if (!ROOM(1)) goto FIRSTADDR_##X;                                                \
-    const std::int32_t a_ = ADDR_##X(ip[0]);                                         \
-    if (!VALID(a_) || (store_watch.data[static_cast<std::uint32_t>(a_)] & watch_on_store)) goto FIRSTADDR_##X; \
-    const std::int32_t o_ = mem[static_cast<std::uint32_t>(a_)];                     \
+    const std::uint32_t a_ = ADDR_##X(ip[0]);                                         \
+    if (!ADDR_OK_##X(a_) || (wflags[a_] & watch_on_store)) goto FIRSTADDR_##X; \
+    const std::int32_t o_ = mem[a_];                                                 \
     const std::int32_t n_ = wrap_add(o_, STEP_DELTA_##C);                            \
-    mem[static_cast<std::uint32_t>(a_)] = n_;                                        \
-    pila[sp + 1] = STEP_POST_##C ? o_ : n_;                                          \
+    mem[a_] = n_;                                                                    \
+    p_[1] = STEP_POST_##C ? o_ : n_;                                          \
     ip += 3;                                                                         \
+    NEXT;
+// The same, then the JUMP that follows it (its target checked when chosen).
+#define H_stepjump(X, Y, C)                                                              \
+    std::int32_t* const p_ = pila + sp;                   \
+    if (!ROOM(1) || !BUDGET_OK()) goto FIRSTADDR_##X;                                \
+    const std::uint32_t a_ = ADDR_##X(ip[0]);                                         \
+    if (!ADDR_OK_##X(a_) || (wflags[a_] & watch_on_store)) goto FIRSTADDR_##X; \
+    const std::int32_t o_ = mem[a_];                                                 \
+    const std::int32_t n_ = wrap_add(o_, STEP_DELTA_##C);                            \
+    mem[a_] = n_;                                                                    \
+    p_[1] = STEP_POST_##C ? o_ : n_;                                          \
+    SPEND_ONE();                                                                     \
+    ip = mem + static_cast<std::uint32_t>(ip[4]);                                    \
     NEXT;
 // x += Y (or -=) as a statement.
 #define H_opassign(X, Y, C)                                                          \
+    std::int32_t* const p_ = pila + sp;                   \
     std::int32_t y_;                                                                 \
     if (!ROOM(2)) goto FIRSTADDR_##X;                                                \
-    const std::int32_t a_ = ADDR_##X(ip[0]);                                         \
+    const std::uint32_t a_ = ADDR_##X(ip[0]);                                         \
     SRC_##Y(2, y_, FIRSTADDR_##X);                                                   \
-    if (!VALID(a_) || (store_watch.data[static_cast<std::uint32_t>(a_)] & watch_on_store)) goto FIRSTADDR_##X; \
-    const std::int32_t n_ = OP_##C(mem[static_cast<std::uint32_t>(a_)], y_);         \
-    mem[static_cast<std::uint32_t>(a_)] = n_;                                        \
-    pila[sp + 1] = n_;                                                               \
-    pila[sp + 2] = y_;                                                               \
+    if (!ADDR_OK_##X(a_) || (wflags[a_] & watch_on_store)) goto FIRSTADDR_##X; \
+    const std::int32_t n_ = OP_##C(mem[a_], y_);                                     \
+    mem[a_] = n_;                                                                    \
+    p_[1] = n_;                                                               \
+    p_[2] = y_;                                                               \
     ip += 5;                                                                         \
     NEXT;
 // X Y: two pushes.
 #define H_push2(X, Y, C)                                  \
+    std::int32_t* const p_ = pila + sp;                   \
     std::int32_t x_, y_;                                  \
     if (!ROOM(2)) goto FIRST_##X;                         \
     SRC_##X(0, x_, FIRST_##X);                            \
     SRC_##Y(2, y_, FIRST_##X);                            \
-    pila[sp + 1] = x_;                                    \
-    pila[sp + 2] = y_;                                    \
+    p_[1] = x_;                                    \
+    p_[2] = y_;                                    \
     sp += 2;                                              \
     ip += 3;                                              \
     NEXT;
 // X ADDK k (or SUBK): pushes X + k.
 #define H_srck(X, Y, C)                                   \
+    std::int32_t* const p_ = pila + sp;                   \
     std::int32_t x_;                                      \
     if (!ROOM(1)) goto FIRST_##X;                         \
     SRC_##X(0, x_, FIRST_##X);                            \
-    pila[sp + 1] = OP_##C(x_, ip[2]);                     \
+    p_[1] = OP_##C(x_, ip[2]);                     \
     sp += 1;                                              \
     ip += 3;                                              \
+    NEXT;
+// JUMP, its target checked when chosen.
+#define H_jump(X, Y, C)                                   \
+    if (!BUDGET_OK()) goto l_23;                          \
+    SPEND_ONE();                                          \
+    ip = mem + static_cast<std::uint32_t>(ip[0]);         \
     NEXT;
 #define BODY(f, X, Y, C) \
     h_##f##_##X##_##Y##_##C : { H_##f(X, Y, C) }
@@ -1222,6 +1294,8 @@ fatal:
 #undef FIRST_L
 #undef ADDR_L
 #undef ADDR_A
+#undef ADDR_OK_L
+#undef ADDR_OK_A
 #undef FIRSTADDR_L
 #undef FIRSTADDR_A
 #undef ROOM
