@@ -39,6 +39,7 @@ const std::vector<Setting>& settings() {
         {"KEMDX_SPLASH", Kind::on_off, nullptr, 0, 0},
         {"KEMDX_VERBOSE", Kind::on_off, nullptr, 0, 0},
         {"KEMDX_SCREENSHOT_FORMAT", Kind::word, "pcx|png", 0, 0},
+        {"KEMDX_INTERPRETER", Kind::word, "decoded|plain", 0, 0},
     };
     return table;
 }
@@ -147,6 +148,8 @@ CommandLine parse_command_line(int argc, char** argv) {
          "unrestricted lets the game's file names leave its folder [KEMDX_FILES]"},
         {"--heap", "KEMDX_HEAP", "SIZE",
          "memory the game can borrow with malloc: 16M by default, at most 1G [KEMDX_HEAP]"},
+        {"--interpreter", "KEMDX_INTERPRETER", "decoded|plain",
+         "plain: look every instruction up as it runs, slower; decoded is the default [KEMDX_INTERPRETER]"},
     };
     bool flag_set[std::size(flags)] = {};
     std::string values[std::size(valued)];

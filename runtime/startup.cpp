@@ -27,6 +27,7 @@
 #include "runtime/modes.h"
 #include "runtime/options.h"
 #include "runtime/text_table.h"
+#include "vm/code_cache.h"
 #include "vm/functions.h"
 #include "vm/stop.h"
 #include "vm/vm.h"
@@ -256,6 +257,10 @@ int player_main(int argc, char** argv) {
             return usage_status;
         }
         library::files.zip_trace = std::getenv("KEMDX_VERBOSE") && std::strcmp(std::getenv("KEMDX_VERBOSE"), "1") == 0;
+        // The plain loop looks every instruction up as it runs: the reference
+        // the decoded loop is checked against, for a game that seems to run
+        // differently.
+        if (const char* v = std::getenv("KEMDX_INTERPRETER"); v && *v) vm::code_cache.plain = std::strcmp(v, "plain") == 0;
 
         platform::install_stop_signals();
         platform::init();
