@@ -4,12 +4,24 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vm/functions.h"
+#include "vm/run_order.h"
 #include "vm/store_watch.h"
 #include "vm/vm.h"
 
 namespace kemdx::vm {
 
 CodeCache code_cache;
+
+const std::array<bool, 256> function_keeps_code = [] {
+    std::array<bool, 256> t = function_keeps_order;
+    // Called every frame by many games: itoa writes one of the temporary
+    // strings, move_scroll and refresh_scroll the scroll globals.
+    for (int n : {f_itoa, f_move_scroll, f_refresh_scroll, f_exit, f_ignore_error, f_memory_free, f_disk_free,
+                  f_is_playing_song, f_is_playing_cd, f_get_song_pos, f_get_song_line})
+        t[n] = true;
+    return t;
+}();
 
 void reset_code_cache() {
     CodeCache& c = code_cache;

@@ -20,6 +20,7 @@
 // globals, a process block, a memory block, past the end) each instruction
 // is looked up as it runs, exactly like the plain interpreter.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -48,6 +49,13 @@ struct CodeCache {
 };
 
 extern CodeCache code_cache;
+
+// True when runtime function n writes no word of mem at an address the
+// program gives it (only its own fixed globals, process blocks, temporaries
+// or nothing): decoded code need not be compared after it. Every function
+// that keeps the scheduling order qualifies; a function not listed is
+// followed by code_check.
+extern const std::array<bool, 256> function_keeps_code;
 
 // Frees the entries; the next run starts with nothing decoded.
 void reset_code_cache();

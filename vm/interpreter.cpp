@@ -510,11 +510,11 @@ l_24:
     NEXT;
 l_25: {  // CALLF. A function that may write where the program says may
          // have written code: the decoded words are compared after it.
-    const bool keeps = function_keeps_order[static_cast<std::uint8_t>(OPERAND)];
-    if (!keeps) order_stale();
+    const std::uint8_t n = static_cast<std::uint8_t>(OPERAND);
+    if (!function_keeps_order[n]) order_stale();
     SYNC();
     function();
-    if (!keeps) code_check();
+    if (!function_keeps_code[n]) code_check();
     RELOAD();
     NEXT;
 }
@@ -773,11 +773,11 @@ l_68: {
 }
 l_69: { std::int32_t a = wrap_add(N, T); CHK(a); N = mem[a]; POP(1); NEXT; }
 l_70: {  // CALLFDROP
-    const bool keeps = function_keeps_order[static_cast<std::uint8_t>(OPERAND)];
-    if (!keeps) order_stale();
+    const std::uint8_t n = static_cast<std::uint8_t>(OPERAND);
+    if (!function_keeps_order[n]) order_stale();
     SYNC();
     function();
-    if (!keeps) code_check();
+    if (!function_keeps_code[n]) code_check();
     RELOAD();
     POP(1);
     NEXT;
