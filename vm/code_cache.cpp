@@ -25,8 +25,12 @@ const std::array<bool, 256> function_keeps_code = [] {
 
 void reset_code_cache() {
     CodeCache& c = code_cache;
-    if (c.off && store_watch.data)
-        for (std::uint8_t& f : store_watch.flags) f &= static_cast<std::uint8_t>(~watch_code);
+    // Code flags are only ever set on cached words.
+    if (c.off && store_watch.data) {
+        const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(c.hi), store_watch.flags.size());
+        std::uint8_t* f = store_watch.flags.data();
+        for (std::size_t w = static_cast<std::size_t>(c.lo); w < end; w++) f[w] &= static_cast<std::uint8_t>(~watch_code);
+    }
     std::free(c.off);
     const bool plain = c.plain;  // a mode chosen by whoever runs the player, not state
     c = CodeCache{};

@@ -75,7 +75,12 @@ void take_noted(RunOrder& o) {
 // Flags the order words and the first word of every block that may ever exist.
 void watch_process_area(RunOrder& o) {
     StoreWatch& w = store_watch;
-    for (std::uint8_t& f : w.flags) f &= watch_code;  // the code flags stay with the decoded code
+    // The code flags (on the program's own words, below the process area)
+    // stay with the decoded code.
+    const std::size_t keep = std::min<std::size_t>(std::max(code_cache.hi, 0), w.flags.size());
+    std::uint8_t* f = w.flags.data();
+    for (std::size_t i = 0; i < keep; i++) f[i] &= watch_code;
+    std::fill(w.flags.begin() + static_cast<std::ptrdiff_t>(keep), w.flags.end(), 0);
     o.id_start = vm.id_start;
     o.iloc_len = vm.iloc_len;
     o.imem_max = vm.imem_max;
