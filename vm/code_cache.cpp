@@ -26,12 +26,12 @@ const std::array<bool, 256> function_keeps_code = [] {
 void reset_code_cache() {
     CodeCache& c = code_cache;
     // Code flags are only ever set on cached words.
-    if (c.off && store_watch.data) {
+    if (c.handler && store_watch.data) {
         const std::size_t end = std::min<std::size_t>(static_cast<std::size_t>(c.hi), store_watch.flags.size());
         std::uint8_t* f = store_watch.flags.data();
         for (std::size_t w = static_cast<std::size_t>(c.lo); w < end; w++) f[w] &= static_cast<std::uint8_t>(~watch_code);
     }
-    std::free(c.off);
+    std::free(static_cast<void*>(c.handler));
     const bool plain = c.plain;  // a mode chosen by whoever runs the player, not state
     c = CodeCache{};
     c.plain = plain;
@@ -39,19 +39,19 @@ void reset_code_cache() {
 
 void ensure_code_cache() {
     CodeCache& c = code_cache;
-    const std::uint32_t entries = vm.mem_words + code_pad_words;
     // The program's own words: below them lie the predefined globals, which
     // the player writes between frames; from the root block up, process
     // blocks, the areas above them and memory blocks, which it writes too.
-    std::int32_t hi = std::min<std::int64_t>(vm.id_init, vm.mem_words) > mm::first_program_word
-                          ? static_cast<std::int32_t>(std::min<std::int64_t>(vm.id_init, vm.mem_words))
-                          : mm::first_program_word;
-    if (c.off && c.entries == entries && c.mem == vm.mem && c.hi == hi) return;
+    const std::int64_t top = std::min<std::int64_t>(vm.id_init, vm.mem_words);
+    const std::int32_t hi = top > mm::first_program_word ? static_cast<std::int32_t>(top) : mm::first_program_word;
+    if (c.handler && c.mem == vm.mem && c.mem_words == vm.mem_words && c.hi == hi) return;
     reset_code_cache();
-    c.off = static_cast<std::int32_t*>(std::calloc(entries, sizeof(std::int32_t)));
-    if (!c.off) return;  // the plain interpreter runs instead
+    const std::uint32_t entries = static_cast<std::uint32_t>(hi) + code_pad_words;
+    c.handler = static_cast<void**>(std::malloc(entries * sizeof(void*)));
+    if (!c.handler) return;  // the plain interpreter runs instead
     c.entries = entries;
     c.mem = vm.mem;
+    c.mem_words = vm.mem_words;
     c.lo = mm::first_program_word;
     c.hi = hi;
     c.shadow.assign(static_cast<std::size_t>(c.hi - c.lo), 0);
@@ -80,17 +80,17 @@ void code_decoded(std::uint32_t pc, int span) {
 void code_written(std::uint32_t a) {
     CodeCache& c = code_cache;
     const std::uint32_t lo = static_cast<std::uint32_t>(c.lo);
-    if (!c.off || a < lo || a >= static_cast<std::uint32_t>(c.hi)) return;
+    if (!c.filled || a < lo || a >= static_cast<std::uint32_t>(c.hi)) return;
     // Every handler whose words may include a.
     const std::uint32_t from = a >= lo + code_max_span - 1 ? a - (code_max_span - 1) : lo;
-    for (std::uint32_t pc = from; pc <= a; pc++) c.off[pc] = 0;
+    for (std::uint32_t pc = from; pc <= a; pc++) c.handler[pc] = c.decode_entry;
     c.shadow[a - lo] = vm.mem[a];
 }
 
 void code_check() {
     CodeCache& c = code_cache;
     c.check_due = false;
-    if (!c.off || c.mem != vm.mem) return;
+    if (!c.filled || c.mem != vm.mem) return;
     const std::uint8_t* flags = store_watch.data;
     for (const std::uint32_t k : c.chunks) {
         const std::uint32_t first = k * code_chunk_words;

@@ -32,13 +32,19 @@ inline constexpr int code_max_span = 7;
 inline constexpr int code_chunk_words = 64;
 
 struct CodeCache {
-    // One entry per word of mem and of the zero pad after it: the distance of
-    // the word's handler from the decoding entry point, 0 = not decoded yet.
-    // Zeroed pages cost nothing until used, so this is allocated with calloc.
-    std::int32_t* off = nullptr;
+    // One entry per word from 0 up to hi + code_pad_words: the address of the
+    // word's handler. Words not chosen yet hold the decoding entry point;
+    // the pad after hi holds the exit to the plain loop, so code that runs
+    // off the end of the program's words goes on there. The decoded loop
+    // never dispatches through an address at or above hi: a jump, call or
+    // return that leads there also goes on in the plain loop.
+    void** handler = nullptr;
     std::uint32_t entries = 0;
     const std::int32_t* mem = nullptr;  // the mem the entries describe
+    std::uint32_t mem_words = 0;        // and its size
     std::int32_t lo = 0, hi = 0;        // cached words: [lo, hi)
+    void* decode_entry = nullptr;       // set by the loop when it fills the entries
+    bool filled = false;
     std::vector<std::int32_t> shadow;   // mem[lo, hi) as last seen by the cache
     std::vector<std::uint8_t> chunk_seen;      // chunk holds decoded words
     std::vector<std::uint32_t> chunks;         // those chunks, in the order first seen

@@ -137,13 +137,16 @@ inline int step_of(int op) { return op >= op_PREINC && op <= op_POSTDEC ? op - o
 // every word lies below hi (the end of the cached words).
 // Operands that a sequence's handler does not check (a global's address, a
 // jump target, the address of x in x++) are checked here: when one is out of
-// mem the instruction runs alone, and its plain handler reports it.
+// mem (a jump target: out of the program's words) the instruction runs
+// alone, and its plain handler reports it or leaves for the plain loop.
 int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t pc, std::int64_t hi, int* span) {
     auto op = [&](int k) { return pc + k < hi ? static_cast<int>(static_cast<std::uint8_t>(mem[pc + k])) : -1; };
     auto valid = [&](int k) { return pc + k < hi && static_cast<std::uint32_t>(mem[pc + k]) < mem_words; };
+    // A jump target: among the program's words, where the decoded loop dispatches.
+    auto target = [&](int k) { return pc + k < hi && static_cast<std::uint32_t>(mem[pc + k]) < hi; };
     const int o0 = op(0);
     *span = 1;
-    if (o0 == op_JUMP && valid(1)) {
+    if (o0 == op_JUMP && target(1)) {
         *span = 2;
         return k_jump;
     }
@@ -155,7 +158,7 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
         if (y == 1 && !valid(3)) y = -1;
         if (y >= 0 && pc + 3 < hi) {
             const int o2 = op(4);
-            if (compare_of(o2) >= 0 && op(5) == op_JUMPF && valid(6)) {
+            if (compare_of(o2) >= 0 && op(5) == op_JUMPF && target(6)) {
                 *span = 7;
                 return k_cmpbr + (x * 3 + y) * 6 + compare_of(o2);
             }
@@ -170,7 +173,7 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
             *span = 4;
             return k_push2 + x * 3 + y;
         }
-        if (compare_of(o1) >= 0 && op(3) == op_JUMPF && valid(4)) {
+        if (compare_of(o1) >= 0 && op(3) == op_JUMPF && target(4)) {
             *span = 5;
             return k_cmpbr1 + x * 6 + compare_of(o1);
         }
@@ -187,7 +190,7 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
             return k_srck + x * 2 + (o1 == op_SUBK);
         }
         if (x == 0 && step_of(o1) >= 0 && op(3) == op_DROP && valid(1)) {
-            if (op(4) == op_JUMP && valid(5)) {
+            if (op(4) == op_JUMP && target(5)) {
                 *span = 6;
                 return k_stepjump + 4 + step_of(o1);
             }
@@ -199,7 +202,7 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
     if (o0 == op_PUSHLOCALADDR && pc + 1 < hi) {
         const int o1 = op(2);
         if (step_of(o1) >= 0 && op(3) == op_DROP) {
-            if (op(4) == op_JUMP && valid(5)) {
+            if (op(4) == op_JUMP && target(5)) {
                 *span = 6;
                 return k_stepjump + step_of(o1);
             }
@@ -270,8 +273,10 @@ static void do_clone(std::int32_t a);
 //
 // Decoded: dispatch through the decoded code (vm/code_cache.h), every word's
 // handler chosen once; otherwise through the opcode of each word as it runs.
+// Returns true when the decoded loop reached code beyond the program's own
+// words (vm.ip, vm.sp and vm.id say where): the plain loop goes on from there.
 template <bool Decoded>
-__attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static void exec_loop() {
+__attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static bool exec_loop() {
     // Two jump tables share one base register: [0, 256) dispatches an opcode,
     // [256, 512) dispatches the instruction that follows a push (after_push
     // below). Filled on the first call: the label addresses exist only here.
@@ -309,27 +314,35 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static void exec_l
         for (int i = 255; i >= 0; i--) tab[i] = plain[i] ? plain[i] : &&l_0;  // tab[0] last: ready
     }
 
-    // Distances of the handlers from l_decode, by kind (decode_group).
-    static std::int32_t hoff[k_count];
-    if (!hoff[0]) {
-        char* const at = static_cast<char*>(&&l_decode);
-        for (int i = 0; i < 256; i++) hoff[i] = static_cast<std::int32_t>(static_cast<char*>(tab[i]) - at);
+    // The handlers by kind (decode_group).
+    static void* haddr[k_count];
+    if (!haddr[0]) {
         void* const fused[] = {
 #define ADDR_OF(f, X, Y, C) &&h_##f##_##X##_##Y##_##C,
             FUSED_HANDLERS(ADDR_OF)
 #undef ADDR_OF
         };
         static_assert(sizeof fused / sizeof fused[0] == k_count - 256);
-        for (int i = 256; i < k_count; i++) hoff[i] = static_cast<std::int32_t>(static_cast<char*>(fused[i - 256]) - at);
+        for (int i = 256; i < k_count; i++) haddr[i] = fused[i - 256];
+        for (int i = 255; i >= 0; i--) haddr[i] = tab[i];  // haddr[0] last: ready
+    }
+    if (Decoded && !code_cache.filled) {
+        CodeCache& c = code_cache;
+        for (std::int32_t w = 0; w < c.hi; w++) c.handler[w] = &&l_decode;
+        for (std::uint32_t w = static_cast<std::uint32_t>(c.hi); w < c.entries; w++) c.handler[w] = &&l_leave_next;
+        c.decode_entry = &&l_decode;
+        c.filled = true;
     }
 
     std::int32_t* const mem = vm.mem;
     // The store watch's flags (vm/store_watch.h), as note_store reads them;
     // read again whenever control comes back from outside the loop.
     const std::uint8_t* wflags = store_watch.data;
-    char* entry0 = static_cast<char*>(&&l_decode);  // what the distances count from
-    if constexpr (Decoded) asm("" : "+r"(entry0));   // in a register, not rebuilt per dispatch
-    const std::uintptr_t delta = reinterpret_cast<std::uintptr_t>(code_cache.off) - reinterpret_cast<std::uintptr_t>(mem);
+    // The handler of the word at ip sits at 2 * ip + delta2 (8-byte entries, 4-byte words).
+    const std::uintptr_t delta2 =
+        reinterpret_cast<std::uintptr_t>(code_cache.handler) - 2 * reinterpret_cast<std::uintptr_t>(mem);
+    // Where the decoded loop may dispatch: below the end of the program's words.
+    const std::uint32_t code_end = Decoded ? static_cast<std::uint32_t>(code_cache.hi) : 0;
     std::int32_t* const pila = vm.pila;
     // mem_words is compared from memory (one instruction as well), which
     // leaves a register for the jump tables' base.
@@ -367,8 +380,15 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static void exec_l
         ip = mem + vm.ip, sp = vm.sp, id = vm.id;     \
         wflags = store_watch.data;                    \
         SPEND();                                      \
+        LEAVE_UNLESS_CODE(vm.ip);                     \
     } while (0)
 #define VALID(a) (static_cast<std::uint32_t>(a) < MEM_WORDS)
+// After a jump, call or return to word a: the decoded loop leaves for the
+// plain one when a is past the program's words.
+#define LEAVE_UNLESS_CODE(a)                                                       \
+    do {                                                                           \
+        if (Decoded && __builtin_expect(static_cast<std::uint32_t>(a) >= code_end, 0)) goto l_leave; \
+    } while (0)
 #define CHK(a)                                             \
     do {                                                   \
         if (!VALID(a)) {                                   \
@@ -398,6 +418,7 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static void exec_l
         CHK(a_);               \
         SPEND();               \
         ip = mem + a_;         \
+        LEAVE_UNLESS_CODE(a_); \
     } while (0)
 // Byte and 16-bit locations (w, k): byte 4w + k, unit 2w + k.
 #define BYTE_AT(w, k, out)                                                          \
@@ -441,9 +462,9 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static void exec_l
 #define NEXT                                                                                  \
     do {                                                                                      \
         if constexpr (Decoded) {                                                              \
-            const std::int32_t o_ = *reinterpret_cast<const std::int32_t*>(reinterpret_cast<std::uintptr_t>(ip) + delta); \
+            void* const h_ = *reinterpret_cast<void* const*>(2 * reinterpret_cast<std::uintptr_t>(ip) + delta2); \
             ip++;                                                                             \
-            goto*(entry0 + o_);                                                                 \
+            goto* h_;                                                                         \
         } else {                                                                              \
             goto* tables[static_cast<std::uint8_t>(*ip++)];                                   \
         }                                                                                     \
@@ -469,6 +490,7 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static void exec_l
     } while (0)
 
     CHK(IPOS);
+    LEAVE_UNLESS_CODE(IPOS);
     NEXT;
 
 l_0:  // NOP, and every unassigned code: the only place sequential flow can leave mem
@@ -581,17 +603,18 @@ l_26: {  // CALLP. ip, sp and id stay here; vm.ip, vm.sp and vm.id are written
         ip += 2;
         if (OPCODE_AT(0) == op_NOP) ip++;  // inside mem: a + 2 was checked
     }
+    LEAVE_UNLESS_CODE(IPOS);
     NEXT;
 }
 l_27:  // RET
     SYNC();
-    if (!do_ret()) return;
+    if (!do_ret()) return false;
     RELOAD();
     NEXT;
 l_28: POP(1); NEXT;
 l_29:  // FRAME
     SYNC();
-    if (!do_frame(true)) return;
+    if (!do_frame(true)) return false;
     RELOAD();
     NEXT;
 l_30: {  // PARAMS
@@ -718,11 +741,12 @@ l_53: {  // RETV: the value to the caller's slot, the block removed, and the
         }
         ip = mem + resume;
         SPEND();
+        LEAVE_UNLESS_CODE(resume);
         NEXT;
     }
     SYNC();
     leave_after_retv(c, value);
-    return;
+    return false;
 }
 l_54: {  // CLONE
     std::int32_t a = OPERAND;
@@ -741,7 +765,7 @@ l_55: {  // FRAMEP
         mem[id + mm::loc::executed] = 1;
     }
     SYNC();
-    if (!do_frame(false)) return;
+    if (!do_frame(false)) return false;
     RELOAD();
     NEXT;
 }
@@ -993,15 +1017,22 @@ l_125: {  // TAKEPARAMW
     // looked up on every visit, as the plain loop does.
 l_decode: {
     const std::int64_t pc = IPOS - 1;
-    if (Decoded && pc >= code_cache.lo && pc < code_cache.hi) {
+    if (Decoded && pc >= code_cache.lo) {
         int span;
-        const std::int32_t o = hoff[decode_group(mem, MEM_WORDS, pc, code_cache.hi, &span)];
-        code_cache.off[pc] = o;
+        void* const h = haddr[decode_group(mem, MEM_WORDS, pc, code_cache.hi, &span)];
+        code_cache.handler[pc] = h;
         code_decoded(static_cast<std::uint32_t>(pc), span);
-        goto*(entry0 + o);
+        goto* h;
     }
     goto* tab[static_cast<std::uint8_t>(ip[-1])];
 }
+    // Past the program's words: the plain loop goes on from the word at ip
+    // (l_leave), or from the one just fetched (l_leave_next).
+l_leave_next:
+    ip--;
+l_leave:
+    SYNC();
+    return true;
 
     // The sequences. Each one checks first everything that could make one of
     // its instructions fault or differ (stack room, addresses, a store that
@@ -1307,10 +1338,7 @@ void nucleo_exec() {
     if (__builtin_expect(store_watch.words < vm.mem_words, 0)) ensure_store_watch();
     ensure_code_cache();
     if (code_cache.check_due) code_check();
-    if (code_cache.plain || !code_cache.off)
-        exec_loop<false>();
-    else
-        exec_loop<true>();
+    if (code_cache.plain || !code_cache.handler || exec_loop<true>()) exec_loop<false>();
 }
 
 // ---------------------------------------------------------------------------

@@ -116,7 +116,7 @@ void watched_store(std::uint32_t a) {
 
 void watched_range(std::int64_t a, std::int64_t n) {
     const CodeCache& c = code_cache;
-    if (n > 0 && a < c.hi && a + n > c.lo && c.off) {
+    if (n > 0 && a < c.hi && a + n > c.lo && c.filled) {
         const std::int64_t to = std::min<std::int64_t>(a + n, c.hi);
         for (std::int64_t w = std::max<std::int64_t>(a, c.lo); w < to; w++)
             if (store_watch.data[w] & watch_code) code_written(static_cast<std::uint32_t>(w));
