@@ -354,4 +354,37 @@ TEST(DecodedLoop, RewrittenCodeRunsAsWritten) {
     }
 }
 
+// Divisions by a constant go by a multiplication in the decoded loop: every
+// pair of awkward numerator and divisor, as "PUSH a, PUSH d, op" and as
+// "PUSHGLOBAL g, PUSH d, op", against the host's own division.
+TEST(DecodedLoop, DivisionByAConstant) {
+    const std::int32_t as[] = {0, 1, -1, 7, -7, 1000, -1000, 123456789, -987654321, INT32_MAX, INT32_MIN, INT32_MIN + 1};
+    const std::int32_t ds[] = {2, -2, 3, -3, 7, -7, 10, 641, 1000, -1000, 65536, 1 << 30, -(1 << 30), INT32_MAX,
+                               INT32_MIN, INT32_MIN + 1};
+    std::string src = ".global g\n.global r[" + std::to_string(std::size(as) * std::size(ds) * 4) +
+                      "]\nmain:\n    TYPE 1\n    PARAMS 0\n";
+    std::vector<std::int32_t> expected;
+    int k = 0;
+    for (std::int32_t a : as)
+        for (std::int32_t d : ds)
+            for (const char* op : {"QUOT", "REM"}) {
+                const std::int32_t want = std::string(op) == "QUOT" ? a / d : a % d;
+                src += "    PUSH r+" + std::to_string(k++) + "\n    PUSH " + std::to_string(a) + "\n    PUSH " +
+                       std::to_string(d) + "\n    " + op + "\n    ASSIGNDROP\n";
+                src += "    PUSH g\n    PUSH " + std::to_string(a) + "\n    ASSIGNDROP\n";
+                src += "    PUSH r+" + std::to_string(k++) + "\n    NOP\n    PUSHGLOBAL g\n    PUSH " + std::to_string(d) +
+                       "\n    " + op + "\n    ASSIGNDROP\n";
+                expected.push_back(want);
+                expected.push_back(want);
+            }
+    src += "    PUSH 0\n    CALLF exit\n";
+    for (bool plain : {true, false}) {
+        code_cache.plain = plain;
+        auto o = test::run(src, 2);
+        code_cache.plain = false;
+        ASSERT_EQ(o.status, 0) << o.err;
+        for (int i = 0; i < k; i++) ASSERT_EQ(o.word("r", i), expected[static_cast<std::size_t>(i)]) << "case " << i << (plain ? " plain" : " decoded");
+    }
+}
+
 }  // namespace
