@@ -274,9 +274,11 @@ static void do_clone(std::int32_t a);
 // Decoded: dispatch through the decoded code (vm/code_cache.h), every word's
 // handler chosen once; otherwise through the opcode of each word as it runs.
 // Returns true when the decoded loop reached code beyond the program's own
-// words (vm.ip, vm.sp and vm.id say where): the plain loop goes on from there.
+// words (vm.ip, vm.sp and vm.id say where): the plain loop goes on from there;
+// and when the plain loop, given the end of those words as back_below, comes
+// back below it: the decoded loop goes on.
 template <bool Decoded>
-__attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static bool exec_loop() {
+__attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static bool exec_loop(std::uint32_t back_below) {
     // Two jump tables share one base register: [0, 256) dispatches an opcode,
     // [256, 512) dispatches the instruction that follows a push (after_push
     // below). Filled on the first call: the label addresses exist only here.
@@ -342,7 +344,7 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static bool exec_l
     const std::uintptr_t delta2 =
         reinterpret_cast<std::uintptr_t>(code_cache.handler) - 2 * reinterpret_cast<std::uintptr_t>(mem);
     // Where the decoded loop may dispatch: below the end of the program's words.
-    const std::uint32_t code_end = Decoded ? static_cast<std::uint32_t>(code_cache.hi) : 0;
+    const std::uint32_t code_end = Decoded ? static_cast<std::uint32_t>(code_cache.hi) : back_below;
     std::int32_t* const pila = vm.pila;
     // mem_words is compared from memory (one instruction as well), which
     // leaves a register for the jump tables' base.
@@ -384,10 +386,13 @@ __attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static bool exec_l
     } while (0)
 #define VALID(a) (static_cast<std::uint32_t>(a) < MEM_WORDS)
 // After a jump, call or return to word a: the decoded loop leaves for the
-// plain one when a is past the program's words.
-#define LEAVE_UNLESS_CODE(a)                                                       \
-    do {                                                                           \
-        if (Decoded && __builtin_expect(static_cast<std::uint32_t>(a) >= code_end, 0)) goto l_leave; \
+// plain one when a is past the program's words, the plain one for the
+// decoded one when a is back among them (never when code_end is 0).
+#define LEAVE_UNLESS_CODE(a)                                                                          \
+    do {                                                                                              \
+        if (__builtin_expect(Decoded ? static_cast<std::uint32_t>(a) >= code_end                      \
+                                     : static_cast<std::uint32_t>(a) < code_end, 0))                  \
+            goto l_leave;                                                                             \
     } while (0)
 #define CHK(a)                                             \
     do {                                                   \
@@ -1027,7 +1032,8 @@ l_decode: {
     goto* tab[static_cast<std::uint8_t>(ip[-1])];
 }
     // Past the program's words: the plain loop goes on from the word at ip
-    // (l_leave), or from the one just fetched (l_leave_next).
+    // (l_leave), or from the one just fetched (l_leave_next). The plain loop
+    // comes here too when it gets back to them.
 l_leave_next:
     ip--;
 l_leave:
@@ -1338,7 +1344,13 @@ void nucleo_exec() {
     if (__builtin_expect(store_watch.words < vm.mem_words, 0)) ensure_store_watch();
     ensure_code_cache();
     if (code_cache.check_due) code_check();
-    if (code_cache.plain || !code_cache.handler || exec_loop<true>()) exec_loop<false>();
+    if (code_cache.plain || !code_cache.handler) {
+        exec_loop<false>(0);
+        return;
+    }
+    const std::uint32_t code_end = static_cast<std::uint32_t>(code_cache.hi);
+    while (exec_loop<true>(0) && exec_loop<false>(code_end)) {
+    }
 }
 
 // ---------------------------------------------------------------------------
