@@ -1114,162 +1114,155 @@ l_leave:
 #define SPEND_ONE() ((void)0)
 #endif
 
+// The start of the sequences that push two sources: room for both, then
+// both values (x_, y_); p_ is the stack top before them.
+#define TWO_SOURCES(X, Y)                               \
+    std::int32_t* const p_ = pila + sp;                 \
+    std::int32_t x_, y_;                                \
+    if (!ROOM(2)) goto FIRST_##X;                       \
+    SRC_##X(0, x_, FIRST_##X);                          \
+    SRC_##Y(2, y_, FIRST_##X)
 // X Y cmp JUMPF t: words x a, y b, cmp, JUMPF t.
-#define H_cmpbr(X, Y, C)                                  \
-    std::int32_t* const p_ = pila + sp;                   \
-    std::int32_t x_, y_;                                  \
-    if (!ROOM(2)) goto FIRST_##X;                         \
-    SRC_##X(0, x_, FIRST_##X);                            \
-    SRC_##Y(2, y_, FIRST_##X);                            \
-    if (CMP_##C(x_, y_)) {                                \
-        p_[1] = 1;                                 \
-        p_[2] = y_;                                \
-        ip += 6;                                          \
-        NEXT;                                             \
-    }                                                     \
-    if (!BUDGET_OK()) goto FIRST_##X;                     \
-    SPEND_ONE();                                          \
-    p_[1] = 0;                                     \
-    p_[2] = y_;                                    \
-    ip = mem + static_cast<std::uint32_t>(ip[5]);         \
+#define H_cmpbr(X, Y, C)                                \
+    TWO_SOURCES(X, Y);                                  \
+    if (CMP_##C(x_, y_)) {                              \
+        p_[1] = 1;                                      \
+        p_[2] = y_;                                     \
+        ip += 6;                                        \
+        NEXT;                                           \
+    }                                                   \
+    if (!BUDGET_OK()) goto FIRST_##X;                   \
+    SPEND_ONE();                                        \
+    p_[1] = 0;                                          \
+    p_[2] = y_;                                         \
+    ip = mem + static_cast<std::uint32_t>(ip[5]);       \
     NEXT;
 // Y cmp JUMPF t, the left operand on the stack.
-#define H_cmpbr1(X, Y, C)                                 \
-    std::int32_t* const p_ = pila + sp;                   \
-    std::int32_t y_;                                      \
+#define H_cmpbr1(X, Y, C)                               \
+    std::int32_t* const p_ = pila + sp;                 \
+    std::int32_t y_;                                    \
     if (static_cast<std::uintptr_t>(sp - 1) >= static_cast<std::uintptr_t>(pila_size - 2)) goto FIRST_##Y; \
-    SRC_##Y(0, y_, FIRST_##Y);                            \
-    if (CMP_##C(p_[0], y_)) {                                 \
-        p_[1] = y_;                                \
-        p_[0] = 1;                                            \
-        sp -= 1;                                          \
-        ip += 4;                                          \
-        NEXT;                                             \
-    }                                                     \
-    if (!BUDGET_OK()) goto FIRST_##Y;                     \
-    SPEND_ONE();                                          \
-    p_[1] = y_;                                    \
-    p_[0] = 0;                                                \
-    sp -= 1;                                              \
-    ip = mem + static_cast<std::uint32_t>(ip[3]);         \
+    SRC_##Y(0, y_, FIRST_##Y);                          \
+    if (CMP_##C(p_[0], y_)) {                           \
+        p_[1] = y_;                                     \
+        p_[0] = 1;                                      \
+        sp -= 1;                                        \
+        ip += 4;                                        \
+        NEXT;                                           \
+    }                                                   \
+    if (!BUDGET_OK()) goto FIRST_##Y;                   \
+    SPEND_ONE();                                        \
+    p_[1] = y_;                                         \
+    p_[0] = 0;                                          \
+    sp -= 1;                                            \
+    ip = mem + static_cast<std::uint32_t>(ip[3]);       \
     NEXT;
 // Y op: the stack top combined with Y.
-#define H_bin1(X, Y, C)                                   \
-    std::int32_t* const p_ = pila + sp;                   \
-    std::int32_t y_;                                      \
-    if (!ROOM(1)) goto FIRST_##Y;                         \
-    SRC_##Y(0, y_, FIRST_##Y);                            \
-    p_[1] = y_;                                    \
-    p_[0] = OP_##C(p_[0], y_);                                    \
-    ip += 2;                                              \
+#define H_bin1(X, Y, C)                                 \
+    std::int32_t* const p_ = pila + sp;                 \
+    std::int32_t y_;                                    \
+    if (!ROOM(1)) goto FIRST_##Y;                       \
+    SRC_##Y(0, y_, FIRST_##Y);                          \
+    p_[1] = y_;                                         \
+    p_[0] = OP_##C(p_[0], y_);                          \
+    ip += 2;                                            \
     NEXT;
 // X Y op: pushes X op Y.
-#define H_bin2(X, Y, C)                                   \
-    std::int32_t* const p_ = pila + sp;                   \
-    std::int32_t x_, y_;                                  \
-    if (!ROOM(2)) goto FIRST_##X;                         \
-    SRC_##X(0, x_, FIRST_##X);                            \
-    SRC_##Y(2, y_, FIRST_##X);                            \
-    p_[2] = y_;                                    \
-    p_[1] = OP_##C(x_, y_);                        \
-    sp += 1;                                              \
-    ip += 4;                                              \
+#define H_bin2(X, Y, C)                                 \
+    TWO_SOURCES(X, Y);                                  \
+    p_[2] = y_;                                         \
+    p_[1] = OP_##C(x_, y_);                             \
+    sp += 1;                                            \
+    ip += 4;                                            \
     NEXT;
 // op ASSIGNDROP: mem[U] = N op T.
-#define H_binassign(X, Y, C)                              \
-    std::int32_t* const p_ = pila + sp;                   \
-    if (sp < 3) goto PLAIN_##C;                           \
-    const std::int32_t a_ = p_[-2];                            \
-    if (!VALID(a_)) goto PLAIN_##C;                       \
-    const std::int32_t v_ = OP_##C(p_[-1], p_[0]);                 \
-    p_[-1] = v_;                                               \
-    mem[static_cast<std::uint32_t>(a_)] = v_;             \
-    STORED(a_);                                           \
-    sp -= 3;                                              \
-    ip++;                                                 \
+#define H_binassign(X, Y, C)                            \
+    std::int32_t* const p_ = pila + sp;                 \
+    if (sp < 3) goto PLAIN_##C;                         \
+    const std::int32_t a_ = p_[-2];                     \
+    if (!VALID(a_)) goto PLAIN_##C;                     \
+    const std::int32_t v_ = OP_##C(p_[-1], p_[0]);      \
+    p_[-1] = v_;                                        \
+    mem[static_cast<std::uint32_t>(a_)] = v_;           \
+    STORED(a_);                                         \
+    sp -= 3;                                            \
+    ip++;                                               \
     NEXT;
 // Y ASSIGNDROP: mem[T] = Y.
-#define H_setsrc(X, Y, C)                                 \
-    std::int32_t* const p_ = pila + sp;                   \
-    std::int32_t y_;                                      \
-    if (sp < 1 || !ROOM(1)) goto FIRST_##Y;               \
-    SRC_##Y(0, y_, FIRST_##Y);                            \
-    const std::int32_t a_ = p_[0];                            \
-    if (!VALID(a_)) goto FIRST_##Y;                       \
-    p_[1] = y_;                                    \
-    mem[static_cast<std::uint32_t>(a_)] = y_;             \
-    STORED(a_);                                           \
-    sp -= 1;                                              \
-    ip += 2;                                              \
+#define H_setsrc(X, Y, C)                               \
+    std::int32_t* const p_ = pila + sp;                 \
+    std::int32_t y_;                                    \
+    if (sp < 1 || !ROOM(1)) goto FIRST_##Y;             \
+    SRC_##Y(0, y_, FIRST_##Y);                          \
+    const std::int32_t a_ = p_[0];                      \
+    if (!VALID(a_)) goto FIRST_##Y;                     \
+    p_[1] = y_;                                         \
+    mem[static_cast<std::uint32_t>(a_)] = y_;           \
+    STORED(a_);                                         \
+    sp -= 1;                                            \
+    ip += 2;                                            \
     NEXT;
 // x++ (or ++x, x--, --x) as a statement. The word written is not a watched
 // one (code, a scheduling word): those go through the plain handlers, which
 // report the store before DROP is fetched.
-#define H_step(X, Y, C)                                                              \
-    std::int32_t* const p_ = pila + sp;                   \
-    if (!ROOM(1)) goto FIRSTADDR_##X;                                                \
-    const std::uint32_t a_ = ADDR_##X(ip[0]);                                         \
-    if (!ADDR_OK_##X(a_) || (wflags[a_] & watch_on_store)) goto FIRSTADDR_##X; \
-    const std::int32_t o_ = mem[a_];                                                 \
-    const std::int32_t n_ = wrap_add(o_, STEP_DELTA_##C);                            \
-    mem[a_] = n_;                                                                    \
-    p_[1] = STEP_POST_##C ? o_ : n_;                                          \
-    ip += 3;                                                                         \
+// The step itself, when `ready` (room for the result, and for the jump
+// after it, the budget) and x is not a watched word.
+#define STEP_WORD(X, C, ready)                                                      \
+    std::int32_t* const p_ = pila + sp;                                             \
+    if (!(ready)) goto FIRSTADDR_##X;                                               \
+    const std::uint32_t a_ = ADDR_##X(ip[0]);                                       \
+    if (!ADDR_OK_##X(a_) || (wflags[a_] & watch_on_store)) goto FIRSTADDR_##X;      \
+    const std::int32_t o_ = mem[a_];                                                \
+    const std::int32_t n_ = wrap_add(o_, STEP_DELTA_##C);                           \
+    mem[a_] = n_;                                                                   \
+    p_[1] = STEP_POST_##C ? o_ : n_
+#define H_step(X, Y, C)                                 \
+    STEP_WORD(X, C, ROOM(1));                           \
+    ip += 3;                                            \
     NEXT;
 // The same, then the JUMP that follows it (its target checked when chosen).
-#define H_stepjump(X, Y, C)                                                              \
-    std::int32_t* const p_ = pila + sp;                   \
-    if (!ROOM(1) || !BUDGET_OK()) goto FIRSTADDR_##X;                                \
-    const std::uint32_t a_ = ADDR_##X(ip[0]);                                         \
-    if (!ADDR_OK_##X(a_) || (wflags[a_] & watch_on_store)) goto FIRSTADDR_##X; \
-    const std::int32_t o_ = mem[a_];                                                 \
-    const std::int32_t n_ = wrap_add(o_, STEP_DELTA_##C);                            \
-    mem[a_] = n_;                                                                    \
-    p_[1] = STEP_POST_##C ? o_ : n_;                                          \
-    SPEND_ONE();                                                                     \
-    ip = mem + static_cast<std::uint32_t>(ip[4]);                                    \
+#define H_stepjump(X, Y, C)                             \
+    STEP_WORD(X, C, ROOM(1) && BUDGET_OK());            \
+    SPEND_ONE();                                        \
+    ip = mem + static_cast<std::uint32_t>(ip[4]);       \
     NEXT;
 // x += Y (or -=) as a statement.
-#define H_opassign(X, Y, C)                                                          \
-    std::int32_t* const p_ = pila + sp;                   \
-    std::int32_t y_;                                                                 \
-    if (!ROOM(2)) goto FIRSTADDR_##X;                                                \
-    const std::uint32_t a_ = ADDR_##X(ip[0]);                                         \
-    SRC_##Y(2, y_, FIRSTADDR_##X);                                                   \
+#define H_opassign(X, Y, C)                             \
+    std::int32_t* const p_ = pila + sp;                 \
+    std::int32_t y_;                                    \
+    if (!ROOM(2)) goto FIRSTADDR_##X;                   \
+    const std::uint32_t a_ = ADDR_##X(ip[0]);           \
+    SRC_##Y(2, y_, FIRSTADDR_##X);                      \
     if (!ADDR_OK_##X(a_) || (wflags[a_] & watch_on_store)) goto FIRSTADDR_##X; \
-    const std::int32_t n_ = OP_##C(mem[a_], y_);                                     \
-    mem[a_] = n_;                                                                    \
-    p_[1] = n_;                                                               \
-    p_[2] = y_;                                                               \
-    ip += 5;                                                                         \
+    const std::int32_t n_ = OP_##C(mem[a_], y_);        \
+    mem[a_] = n_;                                       \
+    p_[1] = n_;                                         \
+    p_[2] = y_;                                         \
+    ip += 5;                                            \
     NEXT;
 // X Y: two pushes.
-#define H_push2(X, Y, C)                                  \
-    std::int32_t* const p_ = pila + sp;                   \
-    std::int32_t x_, y_;                                  \
-    if (!ROOM(2)) goto FIRST_##X;                         \
-    SRC_##X(0, x_, FIRST_##X);                            \
-    SRC_##Y(2, y_, FIRST_##X);                            \
-    p_[1] = x_;                                    \
-    p_[2] = y_;                                    \
-    sp += 2;                                              \
-    ip += 3;                                              \
+#define H_push2(X, Y, C)                                \
+    TWO_SOURCES(X, Y);                                  \
+    p_[1] = x_;                                         \
+    p_[2] = y_;                                         \
+    sp += 2;                                            \
+    ip += 3;                                            \
     NEXT;
 // X ADDK k (or SUBK): pushes X + k.
-#define H_srck(X, Y, C)                                   \
-    std::int32_t* const p_ = pila + sp;                   \
-    std::int32_t x_;                                      \
-    if (!ROOM(1)) goto FIRST_##X;                         \
-    SRC_##X(0, x_, FIRST_##X);                            \
-    p_[1] = OP_##C(x_, ip[2]);                     \
-    sp += 1;                                              \
-    ip += 3;                                              \
+#define H_srck(X, Y, C)                                 \
+    std::int32_t* const p_ = pila + sp;                 \
+    std::int32_t x_;                                    \
+    if (!ROOM(1)) goto FIRST_##X;                       \
+    SRC_##X(0, x_, FIRST_##X);                          \
+    p_[1] = OP_##C(x_, ip[2]);                          \
+    sp += 1;                                            \
+    ip += 3;                                            \
     NEXT;
 // JUMP, its target checked when chosen.
-#define H_jump(X, Y, C)                                   \
-    if (!BUDGET_OK()) goto l_23;                          \
-    SPEND_ONE();                                          \
-    ip = mem + static_cast<std::uint32_t>(ip[0]);         \
+#define H_jump(X, Y, C)                                 \
+    if (!BUDGET_OK()) goto l_23;                        \
+    SPEND_ONE();                                        \
+    ip = mem + static_cast<std::uint32_t>(ip[0]);       \
     NEXT;
 #define BODY(f, X, Y, C) \
     h_##f##_##X##_##Y##_##C : { H_##f(X, Y, C) }
@@ -1336,6 +1329,8 @@ fatal:
 #undef FIRSTADDR_L
 #undef FIRSTADDR_A
 #undef ROOM
+#undef TWO_SOURCES
+#undef STEP_WORD
 #undef BUDGET_OK
 #undef SPEND_ONE
 }
