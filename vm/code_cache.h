@@ -26,9 +26,9 @@
 
 namespace kemdx::vm {
 
-// The longest sequence one handler runs, in words: a push, a push, a
-// comparison, JUMPF and its target.
-inline constexpr int code_max_span = 7;
+// The longest sequence one handler runs, in words: x = a op b (three pushes,
+// the operation and ASSIGNDROP).
+inline constexpr int code_max_span = 8;
 inline constexpr int code_chunk_words = 64;
 
 struct CodeCache {

@@ -97,7 +97,9 @@ enum : int {
     k_srck = k_push2 + 9,        // X (ADDK | SUBK): 3 x 2
     k_jump = k_srck + 6,         // JUMP
     k_stepjump = k_jump + 1,     // a step as above, then JUMP (the end of a FOR): 2 x 4
-    k_count = k_stepjump + 8,
+    k_assign1 = k_stepjump + 8,  // (PUSH | PUSHLOCALADDR) Y ASSIGNDROP (x = y): 2 x 3
+    k_assign2 = k_assign1 + 6,   // (PUSH | PUSHLOCALADDR) X Y op ASSIGNDROP (x = a op b): 2 x 3 x 3 x 10
+    k_count = k_assign2 + 180,
 };
 
 // Source index of a push opcode, or -1.
@@ -149,6 +151,22 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
     if (o0 == op_JUMP && target(1)) {
         *span = 2;
         return k_jump;
+    }
+    // x = y and x = a op b, x a local (PUSHLOCALADDR) or a global (PUSH).
+    const int w = o0 == op_PUSHLOCALADDR ? 0 : o0 == op_PUSH && valid(1) ? 1 : -1;
+    if (w >= 0 && pc + 3 < hi) {
+        int y = source_of(op(2));
+        if (y == 1 && !valid(3)) y = -1;
+        if (y >= 0 && op(4) == op_ASSIGNDROP) {
+            *span = 5;
+            return k_assign1 + w * 3 + y;
+        }
+        int z = source_of(op(4));
+        if (z == 1 && !valid(5)) z = -1;
+        if (y >= 0 && z >= 0 && pc + 5 < hi && binop_of(op(6)) >= 0 && op(7) == op_ASSIGNDROP) {
+            *span = 8;
+            return k_assign2 + w * 90 + (y * 3 + z) * 10 + binop_of(op(6));
+        }
     }
     int x = source_of(o0);
     if (x == 1 && !valid(1)) x = -1;
@@ -256,7 +274,11 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
     M(srck, L, _, SUBK)                                                                                  \
     M(jump, _, _, _)                                                                                     \
     M(stepjump, L, _, PREINC) M(stepjump, L, _, POSTINC) M(stepjump, L, _, PREDEC) M(stepjump, L, _, POSTDEC) \
-    M(stepjump, A, _, PREINC) M(stepjump, A, _, POSTINC) M(stepjump, A, _, PREDEC) M(stepjump, A, _, POSTDEC)
+    M(stepjump, A, _, PREINC) M(stepjump, A, _, POSTINC) M(stepjump, A, _, PREDEC) M(stepjump, A, _, POSTDEC) \
+    M(assign1, L, K, _) M(assign1, L, G, _) M(assign1, L, L, _)                                          \
+    M(assign1, A, K, _) M(assign1, A, G, _) M(assign1, A, L, _)                                          \
+    KEMDX_XY9(KEMDX_OP10, M, assign2L)                                                                   \
+    KEMDX_XY9(KEMDX_OP10, M, assign2A)
 
 // Control instructions that change the running process. They work on vm.* and
 // return true when execution continues in vm.id at vm.ip, false when the loop
@@ -1240,6 +1262,39 @@ l_leave:
     p_[2] = y_;                                         \
     ip += 5;                                            \
     NEXT;
+// x = Y as a statement.
+#define H_assign1(X, Y, C)                                                          \
+    std::int32_t* const p_ = pila + sp;                                             \
+    std::int32_t y_;                                                                \
+    if (!ROOM(2)) goto FIRSTADDR_##X;                                               \
+    const std::uint32_t a_ = ADDR_##X(ip[0]);                                       \
+    SRC_##Y(2, y_, FIRSTADDR_##X);                                                  \
+    if (!ADDR_OK_##X(a_)) goto FIRSTADDR_##X;                                       \
+    p_[1] = static_cast<std::int32_t>(a_);                                          \
+    p_[2] = y_;                                                                     \
+    mem[a_] = y_;                                                                   \
+    STORED(a_);                                                                     \
+    ip += 4;                                                                        \
+    NEXT;
+// x = X op Y as a statement; W is where x is (L or A).
+#define ASSIGN2(W, X, Y, C)                                                         \
+    std::int32_t* const p_ = pila + sp;                                             \
+    std::int32_t x_, y_;                                                            \
+    if (!ROOM(3)) goto FIRSTADDR_##W;                                               \
+    const std::uint32_t a_ = ADDR_##W(ip[0]);                                       \
+    SRC_##X(2, x_, FIRSTADDR_##W);                                                  \
+    SRC_##Y(4, y_, FIRSTADDR_##W);                                                  \
+    if (!ADDR_OK_##W(a_)) goto FIRSTADDR_##W;                                       \
+    const std::int32_t v_ = OP_##C(x_, y_);                                         \
+    p_[1] = static_cast<std::int32_t>(a_);                                          \
+    p_[2] = v_;                                                                     \
+    p_[3] = y_;                                                                     \
+    mem[a_] = v_;                                                                   \
+    STORED(a_);                                                                     \
+    ip += 7;                                                                        \
+    NEXT;
+#define H_assign2L(X, Y, C) ASSIGN2(L, X, Y, C)
+#define H_assign2A(X, Y, C) ASSIGN2(A, X, Y, C)
 // X Y: two pushes.
 #define H_push2(X, Y, C)                                \
     TWO_SOURCES(X, Y);                                  \
@@ -1331,6 +1386,7 @@ fatal:
 #undef ROOM
 #undef TWO_SOURCES
 #undef STEP_WORD
+#undef ASSIGN2
 #undef BUDGET_OK
 #undef SPEND_ONE
 }
