@@ -16,9 +16,10 @@
 // 64-word chunks that hold decoded words.
 //
 // Only the program's own words (from the first program word up to the
-// process area) are cached: everywhere else (a jump into the predefined
-// globals, a process block, a memory block, past the end) each instruction
-// is looked up as it runs, exactly like the plain interpreter.
+// process area) are cached. The predefined globals below them are looked up
+// on every visit; code beyond them (a process block, a memory block, past
+// the end) runs in the plain loop, which hands back when a jump, call or
+// return comes back to the program's words.
 #pragma once
 #include <array>
 #include <cstdint>
