@@ -108,6 +108,11 @@ int IsPlayingSong();
 // Raw PCM as a WAV in memory: the 44-byte header, then the samples unchanged.
 std::vector<std::uint8_t> pcm_to_wav(const std::uint8_t* data, std::size_t length);
 bool is_wav(const std::uint8_t* data, std::size_t length);
+// True when every chunk of a RIFF WAVE file claims no more bytes than follow
+// it. Given `fix` (a copy of the file), writes there each claim cut to what
+// does follow: the mixer makes room for a chunk's claimed size before reading
+// it (up to 4 GiB for a file of a few hundred bytes), then plays what it finds.
+bool wav_chunks_fit(const std::uint8_t* data, std::size_t length, std::uint8_t* fix = nullptr);
 
 // The speed effect on one block: fills all out_frames frames of `out` (each of
 // `channels` samples, kept together) from `src` (src_frames frames) starting

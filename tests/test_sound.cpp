@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <SDL.h>
+
 #include "media/media.h"
 #include "tests/res_helpers.h"
 
@@ -221,18 +223,58 @@ TEST_F(Sound, BadSoundFilesGiveMinusOne) {
                  {"rate 0", zero_rate},
                  {"no data chunk", no_data}};
     for (const Case& c : cases) EXPECT_EQ(load(c.file), -1) << c.what;
-    // A data chunk longer than the file: at most what is there is played.
-    Bytes lying = good;
-    formats::wr32(&lying[40], 1000000);
-    int n = load(lying);
-    if (n >= 0) {
-        EXPECT_LE(samples(n).size(), 100u * 4 * 2);
-    }
     // Nothing was left half-made: the table is free.
-    for (int k = 0; k < media::max_sounds; k++)
-        if (k != n) {
-            EXPECT_FALSE(snd.sonido[k].used) << k;
+    for (int k = 0; k < media::max_sounds; k++) EXPECT_FALSE(snd.sonido[k].used) << k;
+}
+
+// The mixer's allocations above 64 MiB fail while it lives, as on a machine
+// short of memory.
+struct MixerMemoryShort {
+    static inline SDL_malloc_func m;
+    static inline SDL_calloc_func c;
+    static inline SDL_realloc_func r;
+    static inline SDL_free_func f;
+    static constexpr std::size_t limit = 64u << 20;
+    MixerMemoryShort() {
+        SDL_GetMemoryFunctions(&m, &c, &r, &f);
+        SDL_SetMemoryFunctions([](std::size_t n) { return n > limit ? nullptr : m(n); },
+                               [](std::size_t k, std::size_t n) { return n && k > limit / n ? nullptr : c(k, n); },
+                               [](void* p, std::size_t n) { return n > limit ? nullptr : r(p, n); }, f);
+    }
+    ~MixerMemoryShort() { SDL_SetMemoryFunctions(m, c, r, f); }
+};
+
+TEST_F(Sound, ChunksLongerThanTheFilePlayWhatIsThere) {
+    const Bytes good = wav(1, 8, 11025, pcm(100));
+    const int plain = load(good);
+    ASSERT_EQ(plain, 0);
+    struct Case {
+        const char* what;
+        std::size_t at;  // the size word that lies
+        std::uint32_t claim;
+        bool plays;
+    } cases[] = {
+        {"data claims a little more", 40, 1000000, true},
+        {"data claims 3 GiB", 40, 0xC0000000u, true},
+        {"data claims 4 GiB - 1", 40, 0xFFFFFFFFu, true},
+        {"format claims 3 GiB (and swallows the data)", 16, 0xC0000000u, false},
+    };
+    MixerMemoryShort short_memory;
+    for (const Case& c : cases) {
+        Bytes lying = good;
+        formats::wr32(&lying[c.at], static_cast<std::int32_t>(c.claim));
+        const Bytes before = lying;
+        const int n = load(lying);
+        EXPECT_EQ(lying, before) << c.what << ": the caller's bytes stay as they were";
+        if (!c.plays) {
+            EXPECT_EQ(n, -1) << c.what;
+            continue;
         }
+        ASSERT_GE(n, 0) << c.what;
+        EXPECT_EQ(samples(n), samples(plain)) << c.what;
+        media::UnloadSound(n);
+    }
+    EXPECT_TRUE(media::wav_chunks_fit(good.data(), good.size()));
 }
 
 TEST_F(Sound, TableOf128Sounds) {
