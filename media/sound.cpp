@@ -112,8 +112,15 @@ bool is_wav(const std::uint8_t* data, std::size_t length) {
 }
 
 bool wav_chunks_fit(const std::uint8_t* data, std::size_t length, std::uint8_t* fix) {
+    // The chunks follow "RIFF", its size and "WAVE", or a bare "WAVE" (the mixer takes both).
+    std::uint64_t at;
+    if (is_wav(data, length))
+        at = 12;
+    else if (length >= 4 && std::memcmp(data, "WAVE", 4) == 0)
+        at = 4;
+    else
+        return true;
     bool fit = true;
-    std::uint64_t at = 12;  // after "RIFF", the RIFF size and "WAVE"
     while (at + 8 <= length) {
         const std::uint8_t* size = data + at + 4;
         const std::uint64_t claim = static_cast<std::uint64_t>(size[0]) | static_cast<std::uint64_t>(size[1]) << 8 |
@@ -212,7 +219,7 @@ int LoadSound(const std::uint8_t* data, std::size_t length, int loop) {
     while (n < max_sounds && snd.sonido[n].used) n++;
     if (n == max_sounds) return -1;
     std::vector<std::uint8_t> fitted;
-    if (is_wav(data, length) && !wav_chunks_fit(data, length)) {
+    if (!wav_chunks_fit(data, length)) {
         try {
             fitted.assign(data, data + length);
         } catch (const std::bad_alloc&) {

@@ -253,16 +253,19 @@ TEST_F(Sound, ChunksLongerThanTheFilePlayWhatIsThere) {
         std::size_t at;  // the size word that lies
         std::uint32_t claim;
         bool plays;
+        std::size_t drop = 0;  // bytes taken off the front
     } cases[] = {
         {"data claims a little more", 40, 1000000, true},
         {"data claims 3 GiB", 40, 0xC0000000u, true},
         {"data claims 4 GiB - 1", 40, 0xFFFFFFFFu, true},
         {"format claims 3 GiB (and swallows the data)", 16, 0xC0000000u, false},
+        {"no RIFF header, data claims 3 GiB", 40, 0xC0000000u, true, 8},
     };
     MixerMemoryShort short_memory;
     for (const Case& c : cases) {
         Bytes lying = good;
         formats::wr32(&lying[c.at], static_cast<std::int32_t>(c.claim));
+        lying.erase(lying.begin(), lying.begin() + static_cast<std::ptrdiff_t>(c.drop));
         const Bytes before = lying;
         const int n = load(lying);
         EXPECT_EQ(lying, before) << c.what << ": the caller's bytes stay as they were";
