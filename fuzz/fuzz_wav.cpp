@@ -1,7 +1,7 @@
 // Sounds as the player loads them, on a dummy audio device: WAV (or anything
 // else the mixer decodes), and bytes it does not take wrapped as raw 8-bit PCM.
 // The samples of a loaded sound are read whole, and through the channel speed
-// effect at the lowest and highest speeds.
+// effect at the lowest and highest speeds, from the start and across the end.
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,13 +27,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int16_t* samples = media::sound_samples(n, &frames);
     const int channels = media::snd.out_channels;
     fuzz::touch(reinterpret_cast<const std::uint8_t*>(samples), static_cast<std::size_t>(frames) * 2 * channels);
-    static std::int16_t out[512 * 8];
-    for (std::int32_t speed : {media::speed_min, media::speed_max}) {
-        std::int64_t pos = 0;
-        // A bounded number of blocks: the slow speed covers the start only.
-        for (int block = 0; block < 64 && !media::speed_effect(samples, frames, channels, speed, &pos, out, 512); block++) {
+    // Blocks at the start and across the end of the sound, at both speed limits.
+    constexpr int block = 256;
+    static std::int16_t out[block * 8];
+    for (std::int32_t speed : {media::speed_min, media::speed_max})
+        for (std::int64_t start : {std::int64_t{0}, frames - 40}) {  // the slow speed ends within 5 blocks
+            std::int64_t pos = start < 0 ? 0 : start;
+            for (int k = 0; k < 8 && !media::speed_effect(samples, frames, channels, speed, &pos, out, block); k++) {
+            }
         }
-    }
     media::UnloadSound(n);
     return 0;
 }
