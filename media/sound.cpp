@@ -137,6 +137,21 @@ bool wav_chunks_fit(const std::uint8_t* data, std::size_t length, std::uint8_t* 
     return fit;
 }
 
+bool flac_metadata_whole(const std::uint8_t* data, std::size_t length) {
+    if (length < 4 || std::memcmp(data, "fLaC", 4) != 0) return true;
+    std::uint64_t at = 4;
+    for (;;) {
+        if (at + 4 > length) return false;
+        const std::uint8_t head = data[at];  // last-block flag, then the type
+        const std::uint64_t size = static_cast<std::uint64_t>(data[at + 1]) << 16 |
+                                   static_cast<std::uint64_t>(data[at + 2]) << 8 | data[at + 3];
+        if ((head & 0x7F) == 127) return false;  // the type no block may have
+        at += 4 + size;
+        if (at > length) return false;
+        if (head & 0x80) return true;
+    }
+}
+
 std::vector<std::uint8_t> pcm_to_wav(const std::uint8_t* data, std::size_t length) {
     std::vector<std::uint8_t> w(wav_header_bytes + length);
     auto u32 = [&](int at, std::uint32_t v) {
@@ -228,7 +243,7 @@ int LoadSound(const std::uint8_t* data, std::size_t length, int loop) {
         wav_chunks_fit(data, length, fitted.data());
         data = fitted.data();
     }
-    Mix_Chunk* chunk = load_chunk(data, std::min<std::size_t>(length, INT32_MAX));
+    Mix_Chunk* chunk = flac_metadata_whole(data, length) ? load_chunk(data, std::min<std::size_t>(length, INT32_MAX)) : nullptr;
     if (!chunk && !is_wav(data, length)) {
         // Not a format the mixer knows: raw 8-bit PCM, wrapped as a WAV in memory.
         std::vector<std::uint8_t> wav;

@@ -280,6 +280,48 @@ TEST_F(Sound, ChunksLongerThanTheFilePlayWhatIsThere) {
     EXPECT_TRUE(media::wav_chunks_fit(good.data(), good.size()));
 }
 
+// "fLaC", a stream-information block of a 16-bit mono stream at 11025 Hz, and
+// the blocks given (each a header and its claimed size in bytes present).
+Bytes flac(const std::vector<std::pair<std::uint8_t, std::uint32_t>>& blocks, std::size_t present_cut = 0) {
+    static const std::uint8_t start[42] = {'f',  'L',  'a',  'C',  0x00, 0,    0,    34,   0x04, 0x80, 0x04,
+                                           0x80, 0x00, 0x01, 0x09, 0x00, 0x01, 0x09, 0x02, 0xB1, 0x10, 0xF0,
+                                           0x00, 0x00, 0x02, 0x27, 0xA4, 0x04, 0xC8, 0x44, 0xED, 0x52, 0xF4,
+                                           0x4C, 0xF2, 0xAF, 0xA4, 0x71, 0xAD, 0x6A, 0xCB, 0x37};
+    Bytes f(start, start + sizeof start);
+    for (auto [head, size] : blocks) {
+        f.push_back(head);
+        for (int k = 2; k >= 0; k--) f.push_back(static_cast<std::uint8_t>(size >> (8 * k)));
+        f.insert(f.end(), size, 0);
+    }
+    f.resize(f.size() - present_cut);
+    return f;
+}
+
+TEST_F(Sound, FlacWithBrokenMetadataIsRawPcm) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool whole;
+    } cases[] = {
+        {"padding, last", flac({{0x81, 100}}), true},
+        {"a block running past the end", flac({{0x81, 100}}, 1), false},
+        {"no last block", flac({{0x01, 100}}), false},
+        {"the invalid block type", flac({{0xFF, 10}}), false},
+        {"not FLAC", pcm(50), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(media::flac_metadata_whole(c.file.data(), c.file.size()), c.whole) << c.what;
+        if (c.whole) continue;
+        // Played as the raw samples they are (the mixer is not asked: it would
+        // refuse them but keep what it made for the stream).
+        const int n = load(c.file), raw = load(media::pcm_to_wav(c.file.data(), c.file.size()));
+        ASSERT_GE(n, 0) << c.what;
+        EXPECT_EQ(samples(n), samples(raw)) << c.what;
+        media::UnloadSound(n);
+        media::UnloadSound(raw);
+    }
+}
+
 TEST_F(Sound, TableOf128Sounds) {
     Bytes b = pcm(8);
     for (int i = 0; i < media::max_sounds; i++) ASSERT_EQ(load(b), i);
