@@ -114,8 +114,9 @@ bool is_wav(const std::uint8_t* data, std::size_t length);
 // does follow: the mixer makes room for a chunk's claimed size before reading
 // it (up to 4 GiB for a file of a few hundred bytes), then plays what it finds.
 bool wav_chunks_fit(const std::uint8_t* data, std::size_t length, std::uint8_t* fix = nullptr);
-// False for a FLAC file whose metadata blocks run past its end or include the
-// type no block may have; true for other bytes. The mixer's decoder gives up
+// False for a FLAC file whose metadata blocks run past its end, include the
+// type no block may have, or do not hold one stream-information block, first;
+// true for other bytes. The mixer's decoder gives up
 // on such a file but keeps what it made for it (some 200 KiB each time): its
 // bytes go straight to the raw PCM wrap, where the mixer's refusal sends them.
 bool flac_metadata_whole(const std::uint8_t* data, std::size_t length);

@@ -146,6 +146,9 @@ bool flac_metadata_whole(const std::uint8_t* data, std::size_t length) {
         const std::uint64_t size = static_cast<std::uint64_t>(data[at + 1]) << 16 |
                                    static_cast<std::uint64_t>(data[at + 2]) << 8 | data[at + 3];
         if ((head & 0x7F) == 127) return false;  // the type no block may have
+        // The stream information comes first and once (the mixer makes a
+        // stream for each one it meets and keeps only the last).
+        if (((head & 0x7F) == 0) != (at == 4)) return false;
         at += 4 + size;
         if (at > length) return false;
         if (head & 0x80) return true;

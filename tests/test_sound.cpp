@@ -307,6 +307,7 @@ TEST_F(Sound, FlacWithBrokenMetadataIsRawPcm) {
         {"a block running past the end", flac({{0x81, 100}}, 1), false},
         {"no last block", flac({{0x01, 100}}), false},
         {"the invalid block type", flac({{0xFF, 10}}), false},
+        {"a second stream-information block", flac({{0x00, 34}, {0x81, 10}}), false},
         {"not FLAC", pcm(50), true},
     };
     for (const Case& c : cases) {
