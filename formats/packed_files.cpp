@@ -3,8 +3,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <exception>
 #include <new>
-#include <stdexcept>
 
 #include "formats/coder.h"
 
@@ -29,19 +29,14 @@ Packed compress_zx(const std::uint8_t* plain, std::size_t n, std::vector<std::ui
     try {
         uLongf cap = compressBound(static_cast<uLong>(n));
         out->assign(zx_data + static_cast<std::size_t>(cap), 0);
-        if (compress(out->data() + zx_data, &cap, plain, static_cast<uLong>(n)) != Z_OK) {
+        // With room for the bound, zlib fails only for want of memory.
+        const int r = compress(out->data() + zx_data, &cap, plain, static_cast<uLong>(n));
+        if (r != Z_OK || cap >= n - zx_data) {
             out->clear();
-            return Packed::failed;
-        }
-        if (cap >= n - zx_data) {
-            out->clear();
-            return Packed::left_alone;
+            return r != Z_OK ? Packed::failed : Packed::left_alone;
         }
         out->resize(zx_data + static_cast<std::size_t>(cap));
-    } catch (const std::bad_alloc&) {
-        out->clear();
-        return Packed::failed;
-    } catch (const std::length_error&) {
+    } catch (const std::exception&) {  // bad_alloc, or length_error where size_t is 32 bits
         out->clear();
         return Packed::failed;
     }

@@ -13,8 +13,15 @@ using namespace kemdx;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::setup();
     setenv("KEMDX_HEAP", "256k", 0);  // mem is allocated and cleared for every input
-    runtime::reset_all();
-    platform::plat.fast = true;
+    // Loading depends on the file alone (it attaches a fresh mem and sets
+    // every word it reads), so the player's state is reset once, not per
+    // input: a full reset costs more than most loads.
+    static const bool ready = [] {
+        runtime::reset_all();
+        platform::plat.fast = true;
+        return true;
+    }();
+    (void)ready;
     try {
         runtime::load_program(data, size);
     } catch (const vm::PlayerExit&) {

@@ -1,6 +1,8 @@
 // WLD levels: a file the reader accepts must satisfy every index rule, write
 // back to a file that reads the same, load into the engine, and be seen and
 // walked through from inside each region without a fault.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -12,6 +14,9 @@
 using namespace kemdx;
 
 namespace {
+
+// A coordinate kept to the level's range (walls may lie at its very edge).
+std::int32_t near(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 void look_around(std::size_t seed) {
     namespace m8 = mode8;
@@ -26,8 +31,8 @@ void look_around(std::size_t seed) {
     for (std::int32_t i = 0; i < m8::eng.Walls.Number && i < 8; i++) {
         // Just inside the middle of a wall, facing along it.
         const m8::Wall* l = m8::eng.Walls.Ptr[i];
-        o->Pt->X = l->P1->X / 2 + l->P2->X / 2 + static_cast<std::int32_t>(seed % 7) * 65536;
-        o->Pt->Y = l->P1->Y / 2 + l->P2->Y / 2 + 3 * 65536;
+        o->Pt->X = near(std::int64_t{l->P1->X} / 2 + l->P2->X / 2 + static_cast<std::int64_t>(seed % 7) * 65536);
+        o->Pt->Y = near(std::int64_t{l->P1->Y} / 2 + l->P2->Y / 2 + 3 * 65536);
         o->Angle = static_cast<std::int16_t>((seed * 131 + i * 300) & 2047);
         m8::EnterRegion(o, l->Front);
         o->Advance = 20 << 16;

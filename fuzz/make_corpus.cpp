@@ -85,6 +85,40 @@ std::vector<std::pair<std::string, std::string>> program_sources() {
     return out;
 }
 
+// A RIFF WAVE file of PCM samples; `extra` puts a chunk the reader must skip
+// before the samples.
+formats::Bytes wav(int channels, int rate, int bits, const formats::Bytes& samples, bool extra) {
+    formats::Bytes w;
+    auto u32 = [&](std::uint32_t v) {
+        for (int k = 0; k < 4; k++) w.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    };
+    auto u16 = [&](int v) {
+        w.push_back(static_cast<std::uint8_t>(v));
+        w.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
+    tag("RIFF");
+    u32(static_cast<std::uint32_t>(36 + samples.size() + (extra ? 12 : 0)));
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(1);  // PCM
+    u16(channels);
+    u32(static_cast<std::uint32_t>(rate));
+    u32(static_cast<std::uint32_t>(rate * channels * bits / 8));
+    u16(channels * bits / 8);
+    u16(bits);
+    if (extra) {
+        tag("LIST");
+        u32(4);
+        tag("INFO");
+    }
+    tag("data");
+    u32(static_cast<std::uint32_t>(samples.size()));
+    w.insert(w.end(), samples.begin(), samples.end());
+    return w;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +201,22 @@ int main(int argc, char** argv) {
                                      "wall 5 5 front 1\nflag 10 10 1\nflag 100 20 2\n",
                                      &level, &why) &&
          formats::write_wld(level, &wld, &why) && put(root / "wld", "rooms.wld", wld);
+    // Sounds: WAV files of 8-bit mono and 16-bit stereo samples, and raw 8-bit PCM.
+    formats::Bytes wave(400);
+    for (std::size_t i = 0; i < wave.size(); i++) wave[i] = static_cast<std::uint8_t>(128 + (i % 20 < 10 ? 40 : -40));
+    ok = ok && put(root / "wav", "mono8.wav", wav(1, 11025, 8, wave, false)) &&
+         put(root / "wav", "stereo16.wav", wav(2, 22050, 16, wave, true)) && put(root / "wav", "raw.pcm", wave);
+    // Files a game reads back: a saved block, and the same encoded, compressed,
+    // and compressed then encoded.
+    formats::Bytes saved(plain.begin(), plain.begin() + 600), coded(formats::encoded_magic, formats::encoded_magic + 8),
+        packed, both(formats::encoded_magic, formats::encoded_magic + 8);
+    coded.insert(coded.end(), saved.begin(), saved.end());
+    formats::code_payload(coded.data() + 8, saved.size(), "key");
+    ok = ok && formats::compress_zx(saved.data(), saved.size(), &packed) == formats::Packed::ok;
+    both.insert(both.end(), packed.begin(), packed.end());
+    formats::code_payload(both.data() + 8, packed.size(), "key");
+    ok = ok && put(root / "save", "block.sav", saved) && put(root / "save", "coded.sav", coded) &&
+         put(root / "save", "packed.sav", packed) && put(root / "save", "both.sav", both);
     // Programs: whole files for the loader, header and own words for the runs.
     for (const auto& [name, text] : program_sources()) {
         tools::AsmResult r = tools::assemble(text, name);

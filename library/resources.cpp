@@ -73,8 +73,13 @@ struct ZipSource {
 voidpf ZCALLBACK z_open(voidpf, const void* filename, int) {
     return std::fopen(static_cast<const char*>(filename), "rb");
 }
+// The zip reader reads field by field, a byte at a time, and goes on reading
+// past the end of a damaged pack (thousands of times for one long extra
+// field): the end, once met, is answered at once, and the stream, this
+// lookup's alone, is looked at without locking it.
 uLong ZCALLBACK z_read(voidpf, voidpf stream, void* buf, uLong size) {
-    return std::fread(buf, 1, size, static_cast<std::FILE*>(stream));
+    std::FILE* f = static_cast<std::FILE*>(stream);
+    return feof_unlocked(f) ? 0 : std::fread(buf, 1, size, f);
 }
 uLong ZCALLBACK z_write(voidpf, voidpf, const void*, uLong) { return 0; }
 ZPOS64_T ZCALLBACK z_tell(voidpf opaque, voidpf stream) {
@@ -96,7 +101,7 @@ long ZCALLBACK z_seek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin)
     }
 }
 int ZCALLBACK z_close(voidpf, voidpf stream) { return std::fclose(static_cast<std::FILE*>(stream)); }
-int ZCALLBACK z_error(voidpf, voidpf stream) { return std::ferror(static_cast<std::FILE*>(stream)); }
+int ZCALLBACK z_error(voidpf, voidpf stream) { return ferror_unlocked(static_cast<std::FILE*>(stream)); }
 
 // --- in-memory streams: a copy of the bytes, freed when the stream is closed ---
 

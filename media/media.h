@@ -108,6 +108,18 @@ int IsPlayingSong();
 // Raw PCM as a WAV in memory: the 44-byte header, then the samples unchanged.
 std::vector<std::uint8_t> pcm_to_wav(const std::uint8_t* data, std::size_t length);
 bool is_wav(const std::uint8_t* data, std::size_t length);
+// True when every chunk of a WAV file (RIFF WAVE, or a bare "WAVE" and its
+// chunks) claims no more bytes than follow it, and for bytes of any other kind.
+// Given `fix` (a copy of the file), writes there each claim cut to what
+// does follow: the mixer makes room for a chunk's claimed size before reading
+// it (up to 4 GiB for a file of a few hundred bytes), then plays what it finds.
+bool wav_chunks_fit(const std::uint8_t* data, std::size_t length, std::uint8_t* fix = nullptr);
+// False for a FLAC file whose metadata blocks run past its end, include the
+// type no block may have, or do not hold one stream-information block, first;
+// true for other bytes. The mixer's decoder gives up
+// on such a file but keeps what it made for it (some 200 KiB each time): its
+// bytes go straight to the raw PCM wrap, where the mixer's refusal sends them.
+bool flac_metadata_whole(const std::uint8_t* data, std::size_t length);
 
 // The speed effect on one block: fills all out_frames frames of `out` (each of
 // `channels` samples, kept together) from `src` (src_frames frames) starting

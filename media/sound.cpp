@@ -111,6 +111,50 @@ bool is_wav(const std::uint8_t* data, std::size_t length) {
     return length >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "WAVE", 4) == 0;
 }
 
+bool wav_chunks_fit(const std::uint8_t* data, std::size_t length, std::uint8_t* fix) {
+    // The chunks follow "RIFF", its size and "WAVE", or a bare "WAVE" (the mixer takes both).
+    std::uint64_t at;
+    if (is_wav(data, length))
+        at = 12;
+    else if (length >= 4 && std::memcmp(data, "WAVE", 4) == 0)
+        at = 4;
+    else
+        return true;
+    bool fit = true;
+    while (at + 8 <= length) {
+        const std::uint8_t* size = data + at + 4;
+        const std::uint64_t claim = static_cast<std::uint64_t>(size[0]) | static_cast<std::uint64_t>(size[1]) << 8 |
+                                    static_cast<std::uint64_t>(size[2]) << 16 | static_cast<std::uint64_t>(size[3]) << 24;
+        const std::uint64_t room = length - at - 8;
+        if (claim > room) {
+            fit = false;
+            if (fix)
+                for (int k = 0; k < 4; k++) fix[at + 4 + k] = static_cast<std::uint8_t>(room >> (8 * k));
+            break;  // that chunk now runs to the end of the file
+        }
+        at += 8 + claim + (claim & 1);  // chunks start at even offsets
+    }
+    return fit;
+}
+
+bool flac_metadata_whole(const std::uint8_t* data, std::size_t length) {
+    if (length < 4 || std::memcmp(data, "fLaC", 4) != 0) return true;
+    std::uint64_t at = 4;
+    for (;;) {
+        if (at + 4 > length) return false;
+        const std::uint8_t head = data[at];  // last-block flag, then the type
+        const std::uint64_t size = static_cast<std::uint64_t>(data[at + 1]) << 16 |
+                                   static_cast<std::uint64_t>(data[at + 2]) << 8 | data[at + 3];
+        if ((head & 0x7F) == 127) return false;  // the type no block may have
+        // The stream information comes first and once (the mixer makes a
+        // stream for each one it meets and keeps only the last).
+        if (((head & 0x7F) == 0) != (at == 4)) return false;
+        at += 4 + size;
+        if (at > length) return false;
+        if (head & 0x80) return true;
+    }
+}
+
 std::vector<std::uint8_t> pcm_to_wav(const std::uint8_t* data, std::size_t length) {
     std::vector<std::uint8_t> w(wav_header_bytes + length);
     auto u32 = [&](int at, std::uint32_t v) {
@@ -192,7 +236,17 @@ int LoadSound(const std::uint8_t* data, std::size_t length, int loop) {
     int n = 0;
     while (n < max_sounds && snd.sonido[n].used) n++;
     if (n == max_sounds) return -1;
-    Mix_Chunk* chunk = load_chunk(data, std::min<std::size_t>(length, INT32_MAX));
+    std::vector<std::uint8_t> fitted;
+    if (!wav_chunks_fit(data, length)) {
+        try {
+            fitted.assign(data, data + length);
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        wav_chunks_fit(data, length, fitted.data());
+        data = fitted.data();
+    }
+    Mix_Chunk* chunk = flac_metadata_whole(data, length) ? load_chunk(data, std::min<std::size_t>(length, INT32_MAX)) : nullptr;
     if (!chunk && !is_wav(data, length)) {
         // Not a format the mixer knows: raw 8-bit PCM, wrapped as a WAV in memory.
         std::vector<std::uint8_t> wav;

@@ -6,8 +6,6 @@ formats::TextTable text_table;
 
 void inicializa_textos(const std::string& path) { text_table = formats::read_text_table(path); }
 
-void finaliza_textos() { text_table = formats::TextTable{}; }
-
 const char* text(int n) {
     if (n < 0 || n >= formats::max_table_texts || !text_table.present[n]) return nullptr;
     return text_table.text[n].c_str();

@@ -11,8 +11,6 @@ extern formats::TextTable text_table;
 
 // Reads the table appended to `path`; a file without one leaves no texts.
 void inicializa_textos(const std::string& path);
-// Forgets every text.
-void finaliza_textos();
 // Text number n, or null when there is none.
 const char* text(int n);
 

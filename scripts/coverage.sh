@@ -53,7 +53,7 @@ for b in "$build"/kemdx "$build"/tests/test_* "$build"/fuzz/fuzz_*; do
 done
 readers=(formats/*.cpp runtime/image.cpp runtime/text_table.cpp library/resources.cpp library/packfile.cpp
          library/graphics.cpp library/fonts.cpp library/palettes.cpp library/calculate.cpp
-         library/game_files.cpp library/saving.cpp vm/interpreter.cpp)
+         library/game_files.cpp library/saving.cpp media/sound.cpp vm/interpreter.cpp)
 # The build compiles ../<file> from build-cov/: map those paths back to the sources.
 eq=(-path-equivalence="$build/..,$root")
 llvm-cov report "${eq[@]}" -instr-profile="$out/all.profdata" "${objects[@]:1}" "${readers[@]}" \

@@ -7,6 +7,7 @@
 # stay in fuzz-corpus/<target>/ and are used again next time; a crash leaves its
 # input in fuzz-crashes/<target>/. Prints executions, coverage and findings per
 # target and exits with status 1 when any target found something.
+# KEMDX_FUZZ_RUNS=N also stops each target after N inputs, whichever comes first.
 # Put a finding's input in fuzz/regressions/<target>/ once it is mended: ctest runs
 # every file there.
 set -uo pipefail
@@ -20,6 +21,11 @@ crashes=$root/fuzz-crashes
 
 case $secs in
   '' | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS] [TARGET...]" >&2; exit 2 ;;
+esac
+runs=${KEMDX_FUZZ_RUNS:--1}
+case $runs in
+  -1) ;;
+  '' | *[!0-9]*) echo "KEMDX_FUZZ_RUNS must be a count of inputs" >&2; exit 2 ;;
 esac
 
 if ! command -v clang++ > /dev/null || ! command -v llvm-profdata > /dev/null; then
@@ -47,14 +53,16 @@ trap 'rm -rf "$work"' EXIT
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
 found=0
-printf '%-10s %12s %9s %8s %8s %8s  %s\n' target executions exec/s cov ft corpus result
+printf '%-10s %12s %7s %9s %8s %8s %8s  %s\n' target executions seconds exec/s cov ft corpus result
 for t in "${targets[@]}"; do
   mkdir -p "$corpora/$t" "$crashes/$t"
   log=$build/fuzz-$t.log
   before=$(ls "$crashes/$t" | wc -l)
-  (cd "$work" && "$build/fuzz/fuzz_$t" -max_total_time="$secs" -print_final_stats=1 -timeout=20 \
+  started=$SECONDS
+  (cd "$work" && "$build/fuzz/fuzz_$t" -max_total_time="$secs" -runs="$runs" -print_final_stats=1 -timeout=20 \
      -close_fd_mask=3 -artifact_prefix="$crashes/$t/" "$corpora/$t" "$seeds/$t") > "$log" 2>&1
   rc=$?
+  took=$((SECONDS - started))
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   last=$(grep -E '^#[0-9]+' "$log" | tail -1)
@@ -67,7 +75,7 @@ for t in "${targets[@]}"; do
     result="FOUND (status $rc, log $log)"
     found=1
   fi
-  printf '%-10s %12s %9s %8s %8s %8s  %s\n' "$t" "${execs:-?}" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$files" "$result"
+  printf '%-10s %12s %7s %9s %8s %8s %8s  %s\n' "$t" "${execs:-?}" "$took" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$files" "$result"
   if [ "$result" != ok ]; then
     grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | head -3 | sed 's/^/    /'
     for f in $(ls -t "$crashes/$t" | head -"$((after - before > 0 ? after - before : 1))"); do

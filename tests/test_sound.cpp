@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <SDL.h>
+
 #include "media/media.h"
 #include "tests/res_helpers.h"
 
@@ -221,18 +223,104 @@ TEST_F(Sound, BadSoundFilesGiveMinusOne) {
                  {"rate 0", zero_rate},
                  {"no data chunk", no_data}};
     for (const Case& c : cases) EXPECT_EQ(load(c.file), -1) << c.what;
-    // A data chunk longer than the file: at most what is there is played.
-    Bytes lying = good;
-    formats::wr32(&lying[40], 1000000);
-    int n = load(lying);
-    if (n >= 0) {
-        EXPECT_LE(samples(n).size(), 100u * 4 * 2);
-    }
     // Nothing was left half-made: the table is free.
-    for (int k = 0; k < media::max_sounds; k++)
-        if (k != n) {
-            EXPECT_FALSE(snd.sonido[k].used) << k;
+    for (int k = 0; k < media::max_sounds; k++) EXPECT_FALSE(snd.sonido[k].used) << k;
+}
+
+// The mixer's allocations above 64 MiB fail while it lives, as on a machine
+// short of memory.
+struct MixerMemoryShort {
+    static inline SDL_malloc_func m;
+    static inline SDL_calloc_func c;
+    static inline SDL_realloc_func r;
+    static inline SDL_free_func f;
+    static constexpr std::size_t limit = 64u << 20;
+    MixerMemoryShort() {
+        SDL_GetMemoryFunctions(&m, &c, &r, &f);
+        SDL_SetMemoryFunctions([](std::size_t n) { return n > limit ? nullptr : m(n); },
+                               [](std::size_t k, std::size_t n) { return n && k > limit / n ? nullptr : c(k, n); },
+                               [](void* p, std::size_t n) { return n > limit ? nullptr : r(p, n); }, f);
+    }
+    ~MixerMemoryShort() { SDL_SetMemoryFunctions(m, c, r, f); }
+};
+
+TEST_F(Sound, ChunksLongerThanTheFilePlayWhatIsThere) {
+    const Bytes good = wav(1, 8, 11025, pcm(100));
+    const int plain = load(good);
+    ASSERT_EQ(plain, 0);
+    struct Case {
+        const char* what;
+        std::size_t at;  // the size word that lies
+        std::uint32_t claim;
+        bool plays;
+        std::size_t drop = 0;  // bytes taken off the front
+    } cases[] = {
+        {"data claims a little more", 40, 1000000, true},
+        {"data claims 3 GiB", 40, 0xC0000000u, true},
+        {"data claims 4 GiB - 1", 40, 0xFFFFFFFFu, true},
+        {"format claims 3 GiB (and swallows the data)", 16, 0xC0000000u, false},
+        {"no RIFF header, data claims 3 GiB", 40, 0xC0000000u, true, 8},
+    };
+    MixerMemoryShort short_memory;
+    for (const Case& c : cases) {
+        Bytes lying = good;
+        formats::wr32(&lying[c.at], static_cast<std::int32_t>(c.claim));
+        lying.erase(lying.begin(), lying.begin() + static_cast<std::ptrdiff_t>(c.drop));
+        const Bytes before = lying;
+        const int n = load(lying);
+        EXPECT_EQ(lying, before) << c.what << ": the caller's bytes stay as they were";
+        if (!c.plays) {
+            EXPECT_EQ(n, -1) << c.what;
+            continue;
         }
+        ASSERT_GE(n, 0) << c.what;
+        EXPECT_EQ(samples(n), samples(plain)) << c.what;
+        media::UnloadSound(n);
+    }
+    EXPECT_TRUE(media::wav_chunks_fit(good.data(), good.size()));
+}
+
+// "fLaC", a stream-information block of a 16-bit mono stream at 11025 Hz, and
+// the blocks given (each a header and its claimed size in bytes present).
+Bytes flac(const std::vector<std::pair<std::uint8_t, std::uint32_t>>& blocks, std::size_t present_cut = 0) {
+    static const std::uint8_t start[42] = {'f',  'L',  'a',  'C',  0x00, 0,    0,    34,   0x04, 0x80, 0x04,
+                                           0x80, 0x00, 0x01, 0x09, 0x00, 0x01, 0x09, 0x02, 0xB1, 0x10, 0xF0,
+                                           0x00, 0x00, 0x02, 0x27, 0xA4, 0x04, 0xC8, 0x44, 0xED, 0x52, 0xF4,
+                                           0x4C, 0xF2, 0xAF, 0xA4, 0x71, 0xAD, 0x6A, 0xCB, 0x37};
+    Bytes f(start, start + sizeof start);
+    for (auto [head, size] : blocks) {
+        f.push_back(head);
+        for (int k = 2; k >= 0; k--) f.push_back(static_cast<std::uint8_t>(size >> (8 * k)));
+        f.insert(f.end(), size, 0);
+    }
+    f.resize(f.size() - present_cut);
+    return f;
+}
+
+TEST_F(Sound, FlacWithBrokenMetadataIsRawPcm) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool whole;
+    } cases[] = {
+        {"padding, last", flac({{0x81, 100}}), true},
+        {"a block running past the end", flac({{0x81, 100}}, 1), false},
+        {"no last block", flac({{0x01, 100}}), false},
+        {"the invalid block type", flac({{0xFF, 10}}), false},
+        {"a second stream-information block", flac({{0x00, 34}, {0x81, 10}}), false},
+        {"not FLAC", pcm(50), true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(media::flac_metadata_whole(c.file.data(), c.file.size()), c.whole) << c.what;
+        if (c.whole) continue;
+        // Played as the raw samples they are (the mixer is not asked: it would
+        // refuse them but keep what it made for the stream).
+        const int n = load(c.file), raw = load(media::pcm_to_wav(c.file.data(), c.file.size()));
+        ASSERT_GE(n, 0) << c.what;
+        EXPECT_EQ(samples(n), samples(raw)) << c.what;
+        media::UnloadSound(n);
+        media::UnloadSound(raw);
+    }
 }
 
 TEST_F(Sound, TableOf128Sounds) {
