@@ -43,13 +43,14 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 cmake --build "$build" -j2 --target make_corpus "${targets[@]/#/fuzz_}" || exit 2
 
-seeds=$build/seeds
-rm -rf "$seeds"
-"$build/fuzz/make_corpus" "$seeds" || exit 2
-
 # Programs run by the targets may write files: they do so in a folder of their own.
+# The seeds live there too, so two campaigns can share one build.
 work=$(mktemp -d "${TMPDIR:-/tmp}/kemdx-fuzz-work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+seeds=$work/seeds
+mkdir "$seeds"
+"$build/fuzz/make_corpus" "$seeds" || exit 2
+mkdir "$work/run"
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
 found=0
@@ -59,7 +60,7 @@ for t in "${targets[@]}"; do
   log=$build/fuzz-$t.log
   before=$(ls "$crashes/$t" | wc -l)
   started=$SECONDS
-  (cd "$work" && "$build/fuzz/fuzz_$t" -max_total_time="$secs" -runs="$runs" -print_final_stats=1 -timeout=20 \
+  (cd "$work/run" && "$build/fuzz/fuzz_$t" -max_total_time="$secs" -runs="$runs" -print_final_stats=1 -timeout=20 \
      -close_fd_mask=3 -artifact_prefix="$crashes/$t/" "$corpora/$t" "$seeds/$t") > "$log" 2>&1
   rc=$?
   took=$((SECONDS - started))
