@@ -146,10 +146,23 @@ private:
         int kind = pick(0, 17);
         if (kind == 7 && pick(0, 2)) kind = 0;  // strcpy over code breaks most programs: now and then
         switch (kind > 11 ? kind - 12 : kind) {
-        case 0:
-        case 1:  // x = expression
+        case 0:  // x = expression
             s += "    " + target_addr() + "\n" + mark() + expr(0) + "    ASSIGNDROP\n";
             break;
+        case 1: {  // x = x + (y op k), most often with x's own value
+            const std::string to = target_addr();
+            const bool global = to.rfind("PUSH ", 0) == 0;
+            std::string from = global ? "PUSHGLOBAL " + global_addr() : "PUSHLOCAL " + local();
+            if (pick(0, 2) == 0)
+                from = pick(0, 1) ? "PUSH " + num(value()) : global ? "PUSHLOCAL " + local() : "PUSHGLOBAL " + global_addr();
+            else if (pick(0, 1))
+                from = (global ? "PUSHGLOBAL " : "PUSHLOCAL ") + to.substr(to.find(' ') + 1);
+            s += "    " + to + "\n" + mark() + "    " + from + "\n" +
+                 (pick(0, 1) ? "    PUSHGLOBAL " + global_addr() + "\n" : "    PUSHLOCAL " + local() + "\n");
+            s += mark(consts_) + "    PUSH " + num(value()) + "\n" + binop() + mark(ops_) + (pick(0, 1) ? "    ADD\n" : "    SUB\n") +
+                 "    ASSIGNDROP\n";
+            break;
+        }
         case 2: {  // x op= y; or its value kept
             static const char* ops[] = {"ADDASSIGN", "SUBASSIGN", "MULASSIGN", "SHLASSIGN"};
             s += mark() + "    " + target_addr() + "\n" + src() + "    " + ops[pick(0, 3)] + "\n";

@@ -27,9 +27,9 @@
 
 namespace kemdx::vm {
 
-// The longest sequence one handler runs, in words: x = a op b (three pushes,
-// the operation and ASSIGNDROP).
-inline constexpr int code_max_span = 8;
+// The longest sequence one handler runs, in words: x = x' + (y op k) (four
+// pushes, two operations and ASSIGNDROP).
+inline constexpr int code_max_span = 11;
 inline constexpr int code_chunk_words = 64;
 
 struct CodeCache {

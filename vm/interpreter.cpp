@@ -99,7 +99,9 @@ enum : int {
     k_stepjump = k_jump + 1,     // a step as above, then JUMP (the end of a FOR): 2 x 4
     k_assign1 = k_stepjump + 8,  // (PUSH | PUSHLOCALADDR) Y ASSIGNDROP (x = y): 2 x 3
     k_assign2 = k_assign1 + 6,   // (PUSH | PUSHLOCALADDR) X Y op ASSIGNDROP (x = a op b): 2 x 3 x 3 x 10
-    k_count = k_assign2 + 180,
+    k_assign3 = k_assign2 + 180, // x = x' (ADD | SUB) (Y op k): PUSH + PUSHGLOBAL or PUSHLOCALADDR +
+                                 // PUSHLOCAL, then Y, PUSH k, op, ADD | SUB, ASSIGNDROP: 2 x 2 x 2 x 12
+    k_count = k_assign3 + 96,
 };
 
 // Source index of a push opcode, or -1.
@@ -155,6 +157,16 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
     // x = y and x = a op b, x a local (PUSHLOCALADDR) or a global (PUSH).
     const int w = o0 == op_PUSHLOCALADDR ? 0 : o0 == op_PUSH && valid(1) ? 1 : -1;
     if (w >= 0 && pc + 3 < hi) {
+        // The whole of x = x' + (y op k): the left operand of the same kind
+        // as x (a local's value, or a global's), y a global or a local.
+        if (source_of(op(2)) == 2 - w && (w == 0 || valid(3))) {
+            const int y = source_of(op(4));
+            if ((y == 2 || (y == 1 && valid(5))) && op(6) == op_PUSH && binop_of(op(8)) >= 0 &&
+                (op(9) == op_ADD || op(9) == op_SUB) && op(10) == op_ASSIGNDROP) {
+                *span = 11;
+                return k_assign3 + w * 48 + (y - 1) * 24 + (op(9) == op_SUB) * 12 + binop_by(op(8), 0, mem[pc + 7]);
+            }
+        }
         int y = source_of(op(2));
         if (y == 1 && !valid(3)) y = -1;
         if (y >= 0 && op(4) == op_ASSIGNDROP) {
@@ -278,7 +290,11 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
     M(assign1, L, K, _) M(assign1, L, G, _) M(assign1, L, L, _)                                          \
     M(assign1, A, K, _) M(assign1, A, G, _) M(assign1, A, L, _)                                          \
     KEMDX_XY9(KEMDX_OP10, M, assign2L)                                                                   \
-    KEMDX_XY9(KEMDX_OP10, M, assign2A)
+    KEMDX_XY9(KEMDX_OP10, M, assign2A)                                                                   \
+    KEMDX_OP12(M, assign3L, ADD, G) KEMDX_OP12(M, assign3L, SUB, G)                                      \
+    KEMDX_OP12(M, assign3L, ADD, L) KEMDX_OP12(M, assign3L, SUB, L)                                      \
+    KEMDX_OP12(M, assign3A, ADD, G) KEMDX_OP12(M, assign3A, SUB, G)                                      \
+    KEMDX_OP12(M, assign3A, ADD, L) KEMDX_OP12(M, assign3A, SUB, L)
 
 // Control instructions that change the running process. They work on vm.* and
 // return true when execution continues in vm.id at vm.ip, false when the loop
@@ -1295,6 +1311,30 @@ l_leave:
     NEXT;
 #define H_assign2L(X, Y, C) ASSIGN2(L, X, Y, C)
 #define H_assign2A(X, Y, C) ASSIGN2(A, X, Y, C)
+// x = x' O (Y C k) as a statement: the whole of it in registers, so the
+// value of x' does not go through the value stack before it is stored
+// again. W is where x is, S the kind of x' (L or G), O is ADD or SUB.
+#define ASSIGN3(W, S, O, Y, C)                                                      \
+    std::int32_t* const p_ = pila + sp;                                             \
+    std::int32_t x_, y_;                                                            \
+    if (!ROOM(4)) goto FIRSTADDR_##W;                                               \
+    const std::uint32_t a_ = ADDR_##W(ip[0]);                                       \
+    SRC_##S(2, x_, FIRSTADDR_##W);                                                  \
+    SRC_##Y(4, y_, FIRSTADDR_##W);                                                  \
+    if (!ADDR_OK_##W(a_)) goto FIRSTADDR_##W;                                       \
+    const std::int32_t k_ = ip[6];                                                  \
+    const std::int32_t r_ = OP_##C(y_, k_);                                         \
+    const std::int32_t v_ = OP_##O(x_, r_);                                         \
+    p_[1] = static_cast<std::int32_t>(a_);                                          \
+    p_[2] = v_;                                                                     \
+    p_[3] = r_;                                                                     \
+    p_[4] = k_;                                                                     \
+    mem[a_] = v_;                                                                   \
+    STORED(a_);                                                                     \
+    ip += 10;                                                                       \
+    NEXT;
+#define H_assign3L(O, Y, C) ASSIGN3(L, L, O, Y, C)
+#define H_assign3A(O, Y, C) ASSIGN3(A, G, O, Y, C)
 // X Y: two pushes.
 #define H_push2(X, Y, C)                                \
     TWO_SOURCES(X, Y);                                  \
