@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 
 #include "vm/code_cache.h"
@@ -80,7 +81,9 @@ void watch_process_area(RunOrder& o) {
     const std::size_t keep = std::min<std::size_t>(std::max(code_cache.hi, 0), w.flags.size());
     std::uint8_t* f = w.flags.data();
     for (std::size_t i = 0; i < keep; i++) f[i] &= watch_code;
-    std::fill(w.flags.begin() + static_cast<std::ptrdiff_t>(keep), w.flags.end(), 0);
+    // memset, not a loop: in instrumented builds a loop pays a check per byte
+    // over the whole of mem, for every program a fuzzer runs.
+    std::memset(f + keep, 0, w.flags.size() - keep);
     o.id_start = vm.id_start;
     o.iloc_len = vm.iloc_len;
     o.imem_max = vm.imem_max;
