@@ -367,14 +367,15 @@ TEST(DecodedLoop, RewrittenCodeRunsAsWritten) {
     }
 }
 
-// Divisions by a constant go by a multiplication in the decoded loop: every
-// pair of awkward numerator and divisor, as "PUSH a, PUSH d, op" and as
-// "PUSHGLOBAL g, PUSH d, op", against the host's own division.
+// Divisions by a constant other than 0 and -1 skip the tests for those in the
+// decoded loop: every pair of awkward numerator and divisor, as
+// "PUSH a, PUSH d, op", as "PUSHGLOBAL g, PUSH d, op" and inside
+// "x = x - (g op d)", against the host's own division.
 TEST(DecodedLoop, DivisionByAConstant) {
     const std::int32_t as[] = {0, 1, -1, 7, -7, 1000, -1000, 123456789, -987654321, INT32_MAX, INT32_MIN, INT32_MIN + 1};
     const std::int32_t ds[] = {2, -2, 3, -3, 7, -7, 10, 641, 1000, -1000, 65536, 1 << 30, -(1 << 30), INT32_MAX,
                                INT32_MIN, INT32_MIN + 1};
-    std::string src = ".global g\n.global r[" + std::to_string(std::size(as) * std::size(ds) * 4) +
+    std::string src = ".global g\n.global r[" + std::to_string(std::size(as) * std::size(ds) * 6) +
                       "]\nmain:\n    TYPE 1\n    PARAMS 0\n";
     std::vector<std::int32_t> expected;
     int k = 0;
@@ -387,8 +388,12 @@ TEST(DecodedLoop, DivisionByAConstant) {
                 src += "    PUSH g\n    PUSH " + std::to_string(a) + "\n    ASSIGNDROP\n";
                 src += "    PUSH r+" + std::to_string(k++) + "\n    NOP\n    PUSHGLOBAL g\n    PUSH " + std::to_string(d) +
                        "\n    " + op + "\n    ASSIGNDROP\n";
+                src += "    PUSH r+" + std::to_string(k) + "\n    PUSHGLOBAL r+" + std::to_string(k) + "\n    PUSHGLOBAL g\n    PUSH " +
+                       std::to_string(d) + "\n    " + op + "\n    SUB\n    ASSIGNDROP\n";
+                k++;
                 expected.push_back(want);
                 expected.push_back(want);
+                expected.push_back(static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(want)));
             }
     src += "    PUSH 0\n    CALLF exit\n";
     for (bool plain : {true, false}) {
