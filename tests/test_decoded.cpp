@@ -38,7 +38,7 @@ public:
     explicit Generator(unsigned seed) : rng_(seed) {}
 
     std::string program() {
-        std::string s = ".private 8\n.equ p0, 44\n.global g[16] = ";
+        std::string s = ".private 10\n.equ p0, 44\n.global fv\n.global fb\n.global g[16] = ";
         for (int i = 0; i < 16; i++) s += (i ? ", " : "") + std::to_string(value());
         s += "\n.global cnt\n.global spare[4]\n.string text, 11, \"ABC\"\n";
         s += "main:\n    TYPE 1\n    PARAMS 0\n";
@@ -140,11 +140,39 @@ private:
         return l;
     }
 
+    // FOR (x = a; x cmp b; x++ or x--) one statement END, x a local or a global
+    // of its own, so the loop ends unless its code is rewritten.
+    std::string for_loop(const std::string& here) {
+        const bool global = pick(0, 1);
+        const std::string x = global ? "fv" : "p0+8";  // fb and p0+9 hold the bound
+        const bool up = pick(0, 1);
+        static const char* steps[] = {"PREINC", "POSTINC", "PREDEC", "POSTDEC"};
+        std::string s = "    " + std::string(global ? "PUSH " : "PUSHLOCALADDR ") + x + "\n    PUSH " + num(up ? 0 : 4) +
+                        "\n    ASSIGNDROP\n";
+        // The bound, 0 to 4: a constant, or a global or a local of its own.
+        const int y = pick(0, 2);
+        if (y > 0)
+            s += "    " + std::string(y == 1 ? "PUSH fb" : "PUSHLOCALADDR p0+9") + "\n    PUSH " + num(pick(0, 4)) + "\n    ASSIGNDROP\n";
+        s += here + "t:\n" + mark() + "    " + (global ? "PUSHGLOBAL " : "PUSHLOCAL ") + x + "\n";
+        s += y == 0 ? "    PUSH " + num(pick(0, 4)) + "\n" : y == 1 ? "    PUSHGLOBAL fb\n" : "    PUSHLOCAL p0+9\n";
+        // Mostly the usual test, now and then another one that also ends the
+        // loop (GE counting up from 0 and LE counting down from 4 would not).
+        static const char* cmps[] = {"EQ", "NE", "GT", "LT", "LE", "GE"};
+        int c = pick(0, 3) ? (up ? 3 : 2) : pick(0, 5);
+        if (c == (up ? 5 : 4)) c = 1;
+        s += mark(cmps_) + "    " + cmps[c] + "\n    JUMPF " + here + "e\n";
+        s += "    PUSH spare+" + num(pick(0, 3)) + "\n" + expr(1) + "    ASSIGNDROP\n";
+        s += mark() + "    " + std::string(global ? "PUSH " : "PUSHLOCALADDR ") + x + "\n    " + steps[up ? pick(0, 1) : pick(2, 3)] +
+             "\n    DROP\n    JUMP " + here + "t\n";
+        return s + here + "e:\n";
+    }
+
     std::string statement(int i) {
         const std::string here = "S" + num(i);
         std::string s = here + ":\n";
         int kind = pick(0, 17);
         if (kind == 7 && pick(0, 2)) kind = 0;  // strcpy over code breaks most programs: now and then
+        if (kind == 17) return s + for_loop(here);
         switch (kind > 11 ? kind - 12 : kind) {
         case 0:  // x = expression
             s += "    " + target_addr() + "\n" + mark() + expr(0) + "    ASSIGNDROP\n";

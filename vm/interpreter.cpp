@@ -101,7 +101,10 @@ enum : int {
     k_assign2 = k_assign1 + 6,   // (PUSH | PUSHLOCALADDR) X Y op ASSIGNDROP (x = a op b): 2 x 3 x 3 x 10
     k_assign3 = k_assign2 + 180, // x = x' (ADD | SUB) (Y op k): PUSH + PUSHGLOBAL or PUSHLOCALADDR +
                                  // PUSHLOCAL, then Y, PUSH k, op, ADD | SUB, ASSIGNDROP: 2 x 2 x 2 x 12
-    k_count = k_assign3 + 96,
+    k_forstep = k_assign3 + 96,  // the end of a FOR: a step (PUSHLOCALADDR | PUSH) inc | dec DROP JUMP t
+                                 // where t holds the loop's test of the same x (PUSHLOCAL | PUSHGLOBAL)
+                                 // Y cmp JUMPF: 2 x 2 x 3 x 6
+    k_count = k_forstep + 72,
 };
 
 // Source index of a push opcode, or -1.
@@ -136,6 +139,23 @@ inline int binop_by(int op, int y, std::int32_t w) {
     return binop_of(op);
 }
 inline int step_of(int op) { return op >= op_PREINC && op <= op_POSTDEC ? op - op_PREINC : -1; }
+
+// A step of x followed by JUMP t (words pc to pc + 5, w 0 for a local x and 1
+// for a global, st its step_of) whose target holds the test of x: the kind
+// that runs both, or -1. The words at t are not the sequence's own: the
+// handler runs both only while t is still decoded as that test (see
+// H_forstep), so here they only choose which handler it is.
+int forstep_of(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t pc, std::int64_t hi, int w, int st) {
+    const std::int64_t t = static_cast<std::uint32_t>(mem[pc + 5]);
+    if (t + 6 >= hi) return -1;
+    auto op = [&](int k) { return static_cast<int>(static_cast<std::uint8_t>(mem[t + k])); };
+    if (op(0) != (w == 0 ? op_PUSHLOCAL : op_PUSHGLOBAL) || mem[t + 1] != mem[pc + 1]) return -1;
+    const int y = source_of(op(2));
+    if (y < 0 || (y == 1 && static_cast<std::uint32_t>(mem[t + 3]) >= mem_words)) return -1;
+    const int c = compare_of(op(4));
+    if (c < 0 || op(5) != op_JUMPF || static_cast<std::uint32_t>(mem[t + 6]) >= hi) return -1;
+    return k_forstep + ((w * 2 + (st >= 2)) * 3 + y) * 6 + c;
+}
 
 // The handler kind for the instruction at pc and the words it depends on;
 // every word lies below hi (the end of the cached words).
@@ -222,7 +242,8 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
         if (x == 0 && step_of(o1) >= 0 && op(3) == op_DROP && valid(1)) {
             if (op(4) == op_JUMP && target(5)) {
                 *span = 6;
-                return k_stepjump + 4 + step_of(o1);
+                const int f = forstep_of(mem, mem_words, pc, hi, 1, step_of(o1));
+                return f >= 0 ? f : k_stepjump + 4 + step_of(o1);
             }
             *span = 4;
             return k_step + 4 + step_of(o1);
@@ -234,7 +255,8 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
         if (step_of(o1) >= 0 && op(3) == op_DROP) {
             if (op(4) == op_JUMP && target(5)) {
                 *span = 6;
-                return k_stepjump + step_of(o1);
+                const int f = forstep_of(mem, mem_words, pc, hi, 0, step_of(o1));
+                return f >= 0 ? f : k_stepjump + step_of(o1);
             }
             *span = 4;
             return k_step + step_of(o1);
@@ -294,7 +316,11 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
     KEMDX_OP12(M, assign3L, ADD, G) KEMDX_OP12(M, assign3L, SUB, G)                                      \
     KEMDX_OP12(M, assign3L, ADD, L) KEMDX_OP12(M, assign3L, SUB, L)                                      \
     KEMDX_OP12(M, assign3A, ADD, G) KEMDX_OP12(M, assign3A, SUB, G)                                      \
-    KEMDX_OP12(M, assign3A, ADD, L) KEMDX_OP12(M, assign3A, SUB, L)
+    KEMDX_OP12(M, assign3A, ADD, L) KEMDX_OP12(M, assign3A, SUB, L)                                      \
+    KEMDX_CMP6(M, forstepL, INC, K) KEMDX_CMP6(M, forstepL, INC, G) KEMDX_CMP6(M, forstepL, INC, L)      \
+    KEMDX_CMP6(M, forstepL, DEC, K) KEMDX_CMP6(M, forstepL, DEC, G) KEMDX_CMP6(M, forstepL, DEC, L)      \
+    KEMDX_CMP6(M, forstepA, INC, K) KEMDX_CMP6(M, forstepA, INC, G) KEMDX_CMP6(M, forstepA, INC, L)      \
+    KEMDX_CMP6(M, forstepA, DEC, K) KEMDX_CMP6(M, forstepA, DEC, G) KEMDX_CMP6(M, forstepA, DEC, L)
 
 // Control instructions that change the running process. They work on vm.* and
 // return true when execution continues in vm.id at vm.ip, false when the loop
@@ -1144,10 +1170,14 @@ l_leave:
 #define STEP_POST_PREDEC false
 #define STEP_POST_POSTDEC true
 #define ROOM(k) (static_cast<std::uintptr_t>(sp) < static_cast<std::uintptr_t>(pila_size - (k)))
+// The handler remembered for the word at q (decoded loop).
+#define HANDLER_AT(q) (*reinterpret_cast<void* const*>(2 * reinterpret_cast<std::uintptr_t>(q) + delta2))
 #ifdef KEMDX_JUMP_BUDGET
+#define BUDGET_OK2() (jump_budget > 1)
 #define BUDGET_OK() (jump_budget > 0)
 #define SPEND_ONE() (--jump_budget)
 #else
+#define BUDGET_OK2() true
 #define BUDGET_OK() true
 #define SPEND_ONE() ((void)0)
 #endif
@@ -1335,6 +1365,41 @@ l_leave:
     NEXT;
 #define H_assign3L(O, Y, C) ASSIGN3(L, L, O, Y, C)
 #define H_assign3A(O, Y, C) ASSIGN3(A, G, O, Y, C)
+// The end of a FOR and its test: x stepped by D, JUMP t, then at t
+// "x Y cmp JUMPF". Runs both while t is still decoded as that test of the
+// same x (its handler is h_cmpbr_S_Y_C: any write to t's words makes it a
+// decoding entry again) and there is room and budget for all of it;
+// otherwise the step's instructions run alone. Once x is stored, the test
+// pushes x over the step's own pushed value, so which step it was (pre or
+// post) leaves no trace; a fault of Y is reported by the test's own
+// instructions, from its first.
+#define FORSTEP(W, S, D, Y, C)                                                      \
+    std::int32_t* const p_ = pila + sp;                                             \
+    const std::int32_t* const t_ = mem + static_cast<std::uint32_t>(ip[4]);         \
+    if (!(ROOM(2) && BUDGET_OK2() && HANDLER_AT(t_) == &&h_cmpbr_##S##_##Y##_##C && t_[1] == ip[0])) \
+        goto FIRSTADDR_##W;                                                         \
+    const std::uint32_t a_ = ADDR_##W(ip[0]);                                       \
+    if (!ADDR_OK_##W(a_) || (wflags[a_] & watch_on_store)) goto FIRSTADDR_##W;      \
+    const std::int32_t n_ = wrap_add(mem[a_], FORSTEP_DELTA_##D);                   \
+    mem[a_] = n_;                                                                   \
+    SPEND_ONE();                                                                    \
+    ip = t_ + 1;                                                                    \
+    std::int32_t y_;                                                                \
+    SRC_##Y(2, y_, FIRST_##S);                                                      \
+    p_[2] = y_;                                                                     \
+    if (CMP_##C(n_, y_)) {                                                          \
+        p_[1] = 1;                                                                  \
+        ip += 6;                                                                    \
+        NEXT;                                                                       \
+    }                                                                               \
+    SPEND_ONE();                                                                    \
+    p_[1] = 0;                                                                      \
+    ip = mem + static_cast<std::uint32_t>(ip[5]);                                   \
+    NEXT;
+#define FORSTEP_DELTA_INC 1
+#define FORSTEP_DELTA_DEC (-1)
+#define H_forstepL(D, Y, C) FORSTEP(L, L, D, Y, C)
+#define H_forstepA(D, Y, C) FORSTEP(A, G, D, Y, C)
 // X Y: two pushes.
 #define H_push2(X, Y, C)                                \
     TWO_SOURCES(X, Y);                                  \
