@@ -381,6 +381,21 @@ TEST(DecodedLoop, RewrittenCodeRunsAsWritten) {
         {"a jump into the operand of a decoded sequence", "    PUSH 1\n    JUMP in+1\nin:\n    PUSH 28\n    PUSH r\n    PUSH 7\n    ASSIGNDROP\n",
          7},
         {"code in a memory block, rewritten", block, 22},
+        // FOR (blk = 0; blk < 4; blk++) r++; END, then its LT made LE.
+        {"a FOR loop's comparison rewritten after it ran",
+         "    PUSH blk\n    PUSH 0\n    ASSIGNDROP\nft:\n    PUSHGLOBAL blk\n    PUSH 4\nfc:\n    LT\n    JUMPF fe\n"
+         "    PUSH r\n    POSTINC\n    DROP\n    PUSH blk\n    POSTINC\n    DROP\n    JUMP ft\nfe:\n"
+         "    PUSH fc\n    PUSH " + std::to_string(vm::op_LE) + "\n    ASSIGNDROP\n",
+         4 + 5 + 5},
+        // FOR (blk = 0; blk < 10; blk++) r += 2; its second pass makes the
+        // test read r instead, which ends the loop sooner than blk would:
+        // r is 10, 14 then 18 after the passes.
+        {"a FOR loop's test made to read another variable while it runs",
+         "    PUSH blk\n    PUSH 0\n    ASSIGNDROP\nft:\n    PUSHGLOBAL blk\n    PUSH 10\n    LT\n    JUMPF fe\n"
+         "    PUSH r\n    PUSH 2\n    ADDASSIGN\n    DROP\n"
+         "    PUSHGLOBAL blk\n    PUSH 1\n    EQ\n    JUMPF fs\n    PUSH ft+1\n    PUSH r\n    ASSIGNDROP\nfs:\n"
+         "    PUSH blk\n    POSTINC\n    DROP\n    JUMP ft\nfe:\n    PUSH ft+1\n    PUSH blk\n    ASSIGNDROP\n",
+         18},
     };
     for (const Case& c : cases) {
         const std::string src = std::string(head) + c.body + tail;
