@@ -71,9 +71,14 @@ for t in "${targets[@]}"; do
   ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<< "$last")
   files=$(ls "$corpora/$t" | wc -l)
   after=$(ls "$crashes/$t" | wc -l)
+  slow=$(ls "$crashes/$t" | grep -c '^slow-unit-')
   result=ok
   if [ "$rc" -ne 0 ] || [ "$after" -gt "$before" ]; then
     result="FOUND (status $rc, log $log)"
+    # An input that took over 10 s (libFuzzer's slow-unit) is not a crash, but
+    # a reader that slow is a fault too. A process stopped for a while (a
+    # debugger, SIGSTOP) makes them as well: run the reproducer alone to see.
+    [ "$rc" -eq 0 ] && [ "$((after - before))" -le "$slow" ] && result="SLOW INPUT (over 10 s; log $log)"
     found=1
   fi
   printf '%-10s %12s %7s %9s %8s %8s %8s  %s\n' "$t" "${execs:-?}" "$took" "${rate:-?}" "${cov:-?}" "${ft:-?}" "$files" "$result"
