@@ -341,8 +341,13 @@ static void do_clone(std::int32_t a);
 // words (vm.ip, vm.sp and vm.id say where): the plain loop goes on from there;
 // and when the plain loop, given the end of those words as back_below, comes
 // back below it: the decoded loop goes on.
+#if defined(__clang__)
+#define KEMDX_LOOP_OPTIONS  // clang has no per-function options (its builds run this unoptimised)
+#else
+#define KEMDX_LOOP_OPTIONS __attribute__((optimize("no-gcse", "no-tree-slp-vectorize")))
+#endif
 template <bool Decoded>
-__attribute__((optimize("no-gcse", "no-tree-slp-vectorize"))) static bool exec_loop(std::uint32_t back_below) {
+KEMDX_LOOP_OPTIONS static bool exec_loop(std::uint32_t back_below) {
     // Two jump tables share one base register: [0, 256) dispatches an opcode,
     // [256, 512) dispatches the instruction that follows a push (after_push
     // below). Filled on the first call: the label addresses exist only here.
