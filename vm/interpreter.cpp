@@ -1327,15 +1327,19 @@ l_leave:
     STORED(a_);                                                                     \
     ip += 4;                                                                        \
     NEXT;
-// x = X op Y as a statement; W is where x is (L or A).
-#define ASSIGN2(W, X, Y, C)                                                         \
+// The start of the statements x = ... whose first two operands are sources:
+// room for k words, x's address a_ (W: L or A), the sources x_ and y_.
+#define ASSIGN_SOURCES(W, X, Y, k)                                                  \
     std::int32_t* const p_ = pila + sp;                                             \
     std::int32_t x_, y_;                                                            \
-    if (!ROOM(3)) goto FIRSTADDR_##W;                                               \
+    if (!ROOM(k)) goto FIRSTADDR_##W;                                               \
     const std::uint32_t a_ = ADDR_##W(ip[0]);                                       \
     SRC_##X(2, x_, FIRSTADDR_##W);                                                  \
     SRC_##Y(4, y_, FIRSTADDR_##W);                                                  \
-    if (!ADDR_OK_##W(a_)) goto FIRSTADDR_##W;                                       \
+    if (!ADDR_OK_##W(a_)) goto FIRSTADDR_##W
+// x = X op Y as a statement; W is where x is (L or A).
+#define ASSIGN2(W, X, Y, C)                                                         \
+    ASSIGN_SOURCES(W, X, Y, 3);                                                     \
     const std::int32_t v_ = OP_##C(x_, y_);                                         \
     p_[1] = static_cast<std::int32_t>(a_);                                          \
     p_[2] = v_;                                                                     \
@@ -1350,13 +1354,7 @@ l_leave:
 // value of x' does not go through the value stack before it is stored
 // again. W is where x is, S the kind of x' (L or G), O is ADD or SUB.
 #define ASSIGN3(W, S, O, Y, C)                                                      \
-    std::int32_t* const p_ = pila + sp;                                             \
-    std::int32_t x_, y_;                                                            \
-    if (!ROOM(4)) goto FIRSTADDR_##W;                                               \
-    const std::uint32_t a_ = ADDR_##W(ip[0]);                                       \
-    SRC_##S(2, x_, FIRSTADDR_##W);                                                  \
-    SRC_##Y(4, y_, FIRSTADDR_##W);                                                  \
-    if (!ADDR_OK_##W(a_)) goto FIRSTADDR_##W;                                       \
+    ASSIGN_SOURCES(W, S, Y, 4);                                                     \
     const std::int32_t k_ = ip[6];                                                  \
     const std::int32_t r_ = OP_##C(y_, k_);                                         \
     const std::int32_t v_ = OP_##O(x_, r_);                                         \
