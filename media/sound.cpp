@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "formats/formats.h"
 #include "library/common.h"
 #include "library/library.h"
 #include "library/resources.h"
@@ -122,14 +123,11 @@ bool wav_chunks_fit(const std::uint8_t* data, std::size_t length, std::uint8_t* 
         return true;
     bool fit = true;
     while (at + 8 <= length) {
-        const std::uint8_t* size = data + at + 4;
-        const std::uint64_t claim = static_cast<std::uint64_t>(size[0]) | static_cast<std::uint64_t>(size[1]) << 8 |
-                                    static_cast<std::uint64_t>(size[2]) << 16 | static_cast<std::uint64_t>(size[3]) << 24;
+        const std::uint64_t claim = static_cast<std::uint32_t>(formats::rd32(data + at + 4));
         const std::uint64_t room = length - at - 8;
-        if (claim > room) {
+        if (claim > room) {  // then room < 2^32
             fit = false;
-            if (fix)
-                for (int k = 0; k < 4; k++) fix[at + 4 + k] = static_cast<std::uint8_t>(room >> (8 * k));
+            if (fix) formats::wr32(fix + at + 4, static_cast<std::int32_t>(room));
             break;  // that chunk now runs to the end of the file
         }
         at += 8 + claim + (claim & 1);  // chunks start at even offsets
