@@ -70,6 +70,24 @@ void put_text(Bytes& b, const std::string& s, std::size_t n) {
 
 }  // namespace
 
+Bytes make_wav(int channels, int rate, int bits, const std::uint8_t* samples, std::size_t n) {
+    Bytes w(44 + n);
+    std::memcpy(&w[0], "RIFF", 4);
+    wr32(&w[4], static_cast<std::int32_t>(n + 36));
+    std::memcpy(&w[8], "WAVEfmt ", 8);
+    wr32(&w[16], 16);
+    wr16(&w[20], 1);  // PCM
+    wr16(&w[22], channels);
+    wr32(&w[24], rate);
+    wr32(&w[28], rate * channels * bits / 8);
+    wr16(&w[32], channels * bits / 8);
+    wr16(&w[34], bits);
+    std::memcpy(&w[36], "data", 4);
+    wr32(&w[40], static_cast<std::int32_t>(n));
+    if (n) std::memcpy(&w[44], samples, n);
+    return w;
+}
+
 Bytes make_pal(const std::uint8_t* pal) {
     Bytes b;
     put_magic(b, "pal");

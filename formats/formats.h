@@ -76,6 +76,9 @@ struct Image {
 
 // Whole files. `pal` is 768 bytes of 6-bit levels.
 Bytes make_pal(const std::uint8_t* pal);
+// A RIFF WAVE file (the 44-byte header, then the samples unchanged) of n bytes
+// of PCM samples in the given format.
+Bytes make_wav(int channels, int rate, int bits, const std::uint8_t* samples, std::size_t n);
 Bytes make_map(const Image& img, const std::uint8_t* pal);
 Bytes make_fpg(const std::vector<Image>& images, const std::uint8_t* pal);
 // One glyph per character code; an Image of width 0 is a character without glyph.

@@ -88,34 +88,12 @@ std::vector<std::pair<std::string, std::string>> program_sources() {
 // A RIFF WAVE file of PCM samples; `extra` puts a chunk the reader must skip
 // before the samples.
 formats::Bytes wav(int channels, int rate, int bits, const formats::Bytes& samples, bool extra) {
-    formats::Bytes w;
-    auto u32 = [&](std::uint32_t v) {
-        for (int k = 0; k < 4; k++) w.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
-    };
-    auto u16 = [&](int v) {
-        w.push_back(static_cast<std::uint8_t>(v));
-        w.push_back(static_cast<std::uint8_t>(v >> 8));
-    };
-    auto tag = [&](const char* t) { w.insert(w.end(), t, t + 4); };
-    tag("RIFF");
-    u32(static_cast<std::uint32_t>(36 + samples.size() + (extra ? 12 : 0)));
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(1);  // PCM
-    u16(channels);
-    u32(static_cast<std::uint32_t>(rate));
-    u32(static_cast<std::uint32_t>(rate * channels * bits / 8));
-    u16(channels * bits / 8);
-    u16(bits);
+    formats::Bytes w = formats::make_wav(channels, rate, bits, samples.data(), samples.size());
     if (extra) {
-        tag("LIST");
-        u32(4);
-        tag("INFO");
+        static const std::uint8_t list[12] = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
+        w.insert(w.begin() + 36, list, list + 12);
+        formats::wr32(&w[4], formats::rd32(&w[4]) + 12);
     }
-    tag("data");
-    u32(static_cast<std::uint32_t>(samples.size()));
-    w.insert(w.end(), samples.begin(), samples.end());
     return w;
 }
 

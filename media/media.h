@@ -29,7 +29,6 @@ inline constexpr int audio_rate = 44100;
 inline constexpr int audio_channels = 2;
 inline constexpr int audio_buffer = 1024;  // sample frames per block
 inline constexpr int pcm_rate = 11025;     // raw PCM: unsigned 8-bit mono at this rate
-inline constexpr int wav_header_bytes = 44;
 
 // The sound's own speed in the channel records; speeds are kept within [min, max].
 inline constexpr std::int32_t speed_normal = 256, speed_min = 8, speed_max = 1024;

@@ -154,28 +154,7 @@ bool flac_metadata_whole(const std::uint8_t* data, std::size_t length) {
 }
 
 std::vector<std::uint8_t> pcm_to_wav(const std::uint8_t* data, std::size_t length) {
-    std::vector<std::uint8_t> w(wav_header_bytes + length);
-    auto u32 = [&](int at, std::uint32_t v) {
-        for (int k = 0; k < 4; k++) w[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
-    };
-    auto u16 = [&](int at, int v) {
-        w[at] = static_cast<std::uint8_t>(v);
-        w[at + 1] = static_cast<std::uint8_t>(v >> 8);
-    };
-    std::memcpy(&w[0], "RIFF", 4);
-    u32(4, static_cast<std::uint32_t>(length + 36));
-    std::memcpy(&w[8], "WAVEfmt ", 8);
-    u32(16, 16);
-    u16(20, 1);  // PCM
-    u16(22, 1);  // mono
-    u32(24, pcm_rate);
-    u32(28, pcm_rate);
-    u16(32, 1);
-    u16(34, 8);
-    std::memcpy(&w[36], "data", 4);
-    u32(40, static_cast<std::uint32_t>(length));
-    if (length) std::memcpy(&w[wav_header_bytes], data, length);
-    return w;
+    return formats::make_wav(1, pcm_rate, 8, data, length);
 }
 
 void InitSound() {

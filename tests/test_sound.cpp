@@ -93,13 +93,7 @@ TEST(SoundFiles, RawPcmBecomesThisWav) {
 
 // A PCM WAV with the given format and sample bytes.
 Bytes wav(int channels, int bits, int rate, const Bytes& data) {
-    Bytes h = media::pcm_to_wav(data.data(), data.size());
-    formats::wr16(&h[22], channels);
-    formats::wr32(&h[24], rate);
-    formats::wr32(&h[28], rate * channels * bits / 8);
-    formats::wr16(&h[32], channels * bits / 8);
-    formats::wr16(&h[34], bits);
-    return h;
+    return formats::make_wav(channels, rate, bits, data.data(), data.size());
 }
 
 // n samples of raw 8-bit PCM: a saw wave around the middle.
