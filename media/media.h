@@ -83,9 +83,11 @@ extern SoundState snd;
 // 1024-frame blocks) unless it is open. Without a device the game runs on silently.
 void InitSound();
 // End of a run: stops and frees every sound, song and the animation. The
-// device stays open for a next run in the same process.
+// device stays open for a next run in the same process, and at the end of the
+// process is left for the system to close (closing waits for the device's
+// thread to finish a block).
 void close_sound();
-// Closes the audio device too (at the end of the process).
+// Closes the audio device too, waiting for its thread (tests that change driver).
 void close_audio_device();
 
 // A WAV (or any sample format the mixer reads) or raw 8-bit PCM; sound number or -1.

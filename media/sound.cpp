@@ -157,6 +157,13 @@ std::vector<std::uint8_t> pcm_to_wav(const std::uint8_t* data, std::size_t lengt
     return formats::make_wav(1, pcm_rate, 8, data, length);
 }
 
+// At the end of the process: every channel and song stopped and freed, so the
+// device's thread, still running until the process ends, mixes only silence
+// and calls nothing of the player's. The device is not closed: closing waits
+// for that thread to finish the block it is in, and the system closes it with
+// the process anyway.
+static void silence_at_exit() { close_sound(); }
+
 void InitSound() {
     free_all();
     for (Channel& c : snd.channels) {
@@ -189,9 +196,9 @@ void InitSound() {
     Mix_AllocateChannels(max_channels);
     snd.open = true;
     // Closing the device takes a mixing block's time, so it stays open from run
-    // to run in one process and closes when the process ends.
+    // to run in one process and is left to the system when the process ends.
     static bool registered = false;
-    if (!registered) registered = std::atexit(close_audio_device) == 0;
+    if (!registered) registered = std::atexit(silence_at_exit) == 0;
 }
 
 void close_sound() {

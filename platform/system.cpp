@@ -81,6 +81,14 @@ bool stop_signalled() {
     return true;
 }
 
+namespace {
+// Every subsystem but audio. Closing the audio device waits for the device's
+// thread to finish the block it is mixing or sleeping through (up to two
+// blocks, some 50 ms, on every exit); the sound layer silences every channel
+// at exit and the system closes the device with the process.
+void quit_at_exit() { SDL_QuitSubSystem(SDL_WasInit(0) & ~static_cast<Uint32>(SDL_INIT_AUDIO)); }
+}  // namespace
+
 void init() {
     plat.fast = env_flag("KEMDX_FAST", false);
     const char* mf = std::getenv("KEMDX_MAX_FRAMES");
@@ -91,7 +99,7 @@ void init() {
     // Video is started when the first window opens; failures here only mean no joystick.
     if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0) {
         plat.sdl_started = true;
-        std::atexit(SDL_Quit);
+        std::atexit(quit_at_exit);
     }
 }
 
