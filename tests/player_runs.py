@@ -224,6 +224,14 @@ os.remove(os.path.join(game_dir, "beside.pal"))
 s, err = run([os.path.join("gamedir", "beside.kem")])
 check("missing file line", s, 26, err, 'error 102 in load_pal (cannot open "beside.pal": No such file or directory)')
 
+# A game that ends while a sound plays: its status (7: the sound still
+# plays), nothing on stderr; the device's thread mixes while the process ends.
+sound_exit = assemble("sound_exit")
+write("beep.pcm", bytes((0x40 if i % 64 < 32 else 0xc0) for i in range(22050)))
+s, err = run([sound_exit])
+check("exit while a sound plays", s, 7, err)
+check("exit while a sound plays, stderr", 0 if err == "" else 1, 0, err)
+
 # Every tool: --help and --version on stdout with 0, a wrong command line on stderr with 2.
 bindir = os.path.dirname(os.path.abspath(asm))
 tool = {n: os.path.join(bindir, "kemdx-" + n) for n in ("asm", "dis", "res", "pack", "bundle")}
