@@ -7,7 +7,11 @@ Assembles bench/loop.asm and bench/fib.asm with DIR/kemdx-asm, runs each with
 DIR/kemdx in fast headless mode, and runs bench/loop.lua and bench/fib.lua with
 `lua5.4` and `luajit -joff`. Every side is run --runs times (best time kept);
 every run's exit status is checked against the value computed here, so a wrong
-result fails the benchmark rather than producing a figure.
+result fails the benchmark rather than producing a figure. Two more lines: the
+player's fixed cost (the fib program at size 0), and fib's call floor,
+DIR/bench/call_floor (bench/call_floor.cpp: the reads and writes of mem that
+every CALLP and RETV of fib.asm must make, in native code without checks or
+dispatch), against lua5.4.
 
 With --callgrind, each program is also run under `valgrind --tool=callgrind`
 at a smaller size and at size 0; the difference of the two instruction counts
@@ -152,13 +156,25 @@ def main():
         print("best of %d runs, wall-clock seconds of the whole process" % a.runs)
         print("%-6s %-16s %9s %9s %13s %14s %16s" %
               ("", "work", "kemdx", "lua5.4", "luajit -joff", "kemdx/lua5.4", "kemdx/luajit-joff"))
+        lua_time = {}
         for name, label, src, equ, n, lua, expected in work:
             prog = assemble(asm, sized_source(src, equ, n), os.path.join(tmp, name + ".kem"), tmp)
             t_k = best_of(a.runs, [kemdx, prog], expected, env)
             t_l = best_of(a.runs, luas[0][1] + [lua, str(n)], expected)
             t_j = best_of(a.runs, luas[1][1] + [lua, str(n)], expected)
+            lua_time[name] = t_l
             print("%-6s %-16s %9.3f %9.3f %13.3f %14.2f %16.2f" %
                   (name, label, t_k, t_l, t_j, t_k / t_l, t_k / t_j))
+        # The fixed cost in those times: the player on the same program at size 0.
+        empty = assemble(asm, sized_source(fib_asm, "fib_n", 0), os.path.join(tmp, "empty.kem"), tmp)
+        print("kemdx start-up and shut-down (fib(0)): %.3f s" % best_of(a.runs, [kemdx, empty], 0, env))
+        # What fib's calls cost at the least: their reads and writes of mem in
+        # native code (bench/call_floor.cpp), built with the player.
+        floor = os.path.join(a.build, "bench", "call_floor")
+        if os.access(floor, os.X_OK):
+            t_f = best_of(a.runs, [floor, str(a.fib_n)], fib_result(a.fib_n))
+            print("fib's call floor (bench/call_floor, the block work alone): %.3f s, %.2f of lua5.4" %
+                  (t_f, t_f / lua_time["fib"]))
         sys.stdout.flush()
 
         if a.callgrind:
