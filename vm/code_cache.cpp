@@ -77,6 +77,11 @@ void code_decoded(std::uint32_t pc, int span) {
     }
 }
 
+void code_linked(std::uint32_t pc, std::uint32_t w, int span) {
+    code_decoded(w, span);
+    code_cache.linked.push_back(pc);
+}
+
 void code_written(std::uint32_t a) {
     CodeCache& c = code_cache;
     const std::uint32_t lo = static_cast<std::uint32_t>(c.lo);
@@ -85,6 +90,10 @@ void code_written(std::uint32_t a) {
     const std::uint32_t from = a >= lo + code_max_span - 1 ? a - (code_max_span - 1) : lo;
     for (std::uint32_t pc = from; pc <= a; pc++) c.handler[pc] = c.decode_entry;
     c.shadow[a - lo] = vm.mem[a];
+    // And every handler that relies on words elsewhere, which may be a: code
+    // changes are rare, so all of them go (each is chosen again when it runs).
+    for (const std::uint32_t pc : c.linked) c.handler[pc] = c.decode_entry;
+    c.linked.clear();
 }
 
 void code_check() {

@@ -49,6 +49,10 @@ struct CodeCache {
     std::vector<std::int32_t> shadow;   // mem[lo, hi) as last seen by the cache
     std::vector<std::uint8_t> chunk_seen;      // chunk holds decoded words
     std::vector<std::uint32_t> chunks;         // those chunks, in the order first seen
+    // Entries whose handler also relies on words outside its own span (the
+    // end of a FOR runs the test at its jump's target): all of them are
+    // dropped whenever a decoded word changes.
+    std::vector<std::uint32_t> linked;
     bool check_due = false;  // something outside the interpreter may have written mem
     // Runs the plain interpreter instead (each instruction looked up as it
     // runs): the reference the decoded loop is tested against.
@@ -70,6 +74,10 @@ void reset_code_cache();
 void ensure_code_cache();
 // Words [pc, pc + span) were decoded into a handler at pc.
 void code_decoded(std::uint32_t pc, int span);
+// The handler at pc also relies on words [w, w + span): they become decoded
+// words, and any change to a decoded word drops pc's choice with the others
+// of its kind.
+void code_linked(std::uint32_t pc, std::uint32_t w, int span);
 // Word a, which carries the code flag, was written by an instruction.
 void code_written(std::uint32_t a);
 // Drops the decoded choices that depend on words changed since they were

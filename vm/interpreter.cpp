@@ -142,12 +142,13 @@ inline int step_of(int op) { return op >= op_PREINC && op <= op_POSTDEC ? op - o
 
 // A step of x followed by JUMP t (words pc to pc + 5, w 0 for a local x and 1
 // for a global, st its step_of) whose target holds the test of x: the kind
-// that runs both, or -1. The words at t are not the sequence's own: the
-// handler runs both only while t is still decoded as that test (see
-// H_forstep), so here they only choose which handler it is.
-int forstep_of(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t pc, std::int64_t hi, int w, int st) {
+// that runs both, or -1. The seven words at t are not the sequence's own:
+// they become decoded words too (code_linked), and any change to a decoded
+// word drops the sequence, so its handler relies on them as on its own.
+int forstep_of(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t pc, std::int64_t lo, std::int64_t hi,
+               int w, int st) {
     const std::int64_t t = static_cast<std::uint32_t>(mem[pc + 5]);
-    if (t + 6 >= hi) return -1;
+    if (t < lo || t + 6 >= hi) return -1;
     auto op = [&](int k) { return static_cast<int>(static_cast<std::uint8_t>(mem[t + k])); };
     if (op(0) != (w == 0 ? op_PUSHLOCAL : op_PUSHGLOBAL) || mem[t + 1] != mem[pc + 1]) return -1;
     const int y = source_of(op(2));
@@ -163,7 +164,8 @@ int forstep_of(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t pc
 // jump target, the address of x in x++) are checked here: when one is out of
 // mem (a jump target: out of the program's words) the instruction runs
 // alone, and its plain handler reports it or leaves for the plain loop.
-int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t pc, std::int64_t hi, int* span) {
+int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t pc, std::int64_t lo, std::int64_t hi,
+                 int* span) {
     auto op = [&](int k) { return pc + k < hi ? static_cast<int>(static_cast<std::uint8_t>(mem[pc + k])) : -1; };
     auto valid = [&](int k) { return pc + k < hi && static_cast<std::uint32_t>(mem[pc + k]) < mem_words; };
     // A jump target: among the program's words, where the decoded loop dispatches.
@@ -242,7 +244,7 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
         if (x == 0 && step_of(o1) >= 0 && op(3) == op_DROP && valid(1)) {
             if (op(4) == op_JUMP && target(5)) {
                 *span = 6;
-                const int f = forstep_of(mem, mem_words, pc, hi, 1, step_of(o1));
+                const int f = forstep_of(mem, mem_words, pc, lo, hi, 1, step_of(o1));
                 return f >= 0 ? f : k_stepjump + 4 + step_of(o1);
             }
             *span = 4;
@@ -255,7 +257,7 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
         if (step_of(o1) >= 0 && op(3) == op_DROP) {
             if (op(4) == op_JUMP && target(5)) {
                 *span = 6;
-                const int f = forstep_of(mem, mem_words, pc, hi, 0, step_of(o1));
+                const int f = forstep_of(mem, mem_words, pc, lo, hi, 0, step_of(o1));
                 return f >= 0 ? f : k_stepjump + step_of(o1);
             }
             *span = 4;
@@ -1093,9 +1095,13 @@ l_decode: {
     const std::int64_t pc = IPOS - 1;
     if (Decoded && pc >= code_cache.lo) {
         int span;
-        void* const h = haddr[decode_group(mem, MEM_WORDS, pc, code_cache.hi, &span)];
+        const int kind = decode_group(mem, MEM_WORDS, pc, code_cache.lo, code_cache.hi, &span);
+        void* const h = haddr[kind];
         code_cache.handler[pc] = h;
         code_decoded(static_cast<std::uint32_t>(pc), span);
+        // The end of a FOR also relies on the test at its jump's target.
+        if (kind >= k_forstep && kind < k_forstep + 72)
+            code_linked(static_cast<std::uint32_t>(pc), static_cast<std::uint32_t>(mem[pc + 5]), 7);
         goto* h;
     }
     goto* tab[static_cast<std::uint8_t>(ip[-1])];
@@ -1175,8 +1181,6 @@ l_leave:
 #define STEP_POST_PREDEC false
 #define STEP_POST_POSTDEC true
 #define ROOM(k) (static_cast<std::uintptr_t>(sp) < static_cast<std::uintptr_t>(pila_size - (k)))
-// The handler remembered for the word at q (decoded loop).
-#define HANDLER_AT(q) (*reinterpret_cast<void* const*>(2 * reinterpret_cast<std::uintptr_t>(q) + delta2))
 #ifdef KEMDX_JUMP_BUDGET
 #define BUDGET_OK2() (jump_budget > 1)
 #define BUDGET_OK() (jump_budget > 0)
@@ -1369,18 +1373,17 @@ l_leave:
 #define H_assign3L(O, Y, C) ASSIGN3(L, L, O, Y, C)
 #define H_assign3A(O, Y, C) ASSIGN3(A, G, O, Y, C)
 // The end of a FOR and its test: x stepped by D, JUMP t, then at t
-// "x Y cmp JUMPF". Runs both while t is still decoded as that test of the
-// same x (its handler is h_cmpbr_S_Y_C: any write to t's words makes it a
-// decoding entry again) and there is room and budget for all of it;
-// otherwise the step's instructions run alone. Once x is stored, the test
-// pushes x over the step's own pushed value, so which step it was (pre or
-// post) leaves no trace; a fault of Y is reported by the test's own
-// instructions, from its first.
+// "x Y cmp JUMPF". The words at t were that test of the same x when the
+// sequence was chosen, and still are: they are decoded words, and a change
+// to any decoded word drops the sequence (code_linked). Runs both when there
+// is room and budget for all of it; otherwise the step's instructions run
+// alone. Once x is stored, the test pushes x over the step's own pushed
+// value, so which step it was (pre or post) leaves no trace; a fault of Y is
+// reported by the test's own instructions, from its first.
 #define FORSTEP(W, S, D, Y, C)                                                      \
     std::int32_t* const p_ = pila + sp;                                             \
     const std::int32_t* const t_ = mem + static_cast<std::uint32_t>(ip[4]);         \
-    if (!(ROOM(2) && BUDGET_OK2() && HANDLER_AT(t_) == &&h_cmpbr_##S##_##Y##_##C && t_[1] == ip[0])) \
-        goto FIRSTADDR_##W;                                                         \
+    if (!(ROOM(2) && BUDGET_OK2())) goto FIRSTADDR_##W;                             \
     const std::uint32_t a_ = ADDR_##W(ip[0]);                                       \
     if (!ADDR_OK_##W(a_) || (wflags[a_] & watch_on_store)) goto FIRSTADDR_##W;      \
     const std::int32_t n_ = wrap_add(mem[a_], FORSTEP_DELTA_##D);                   \
