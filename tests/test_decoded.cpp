@@ -53,6 +53,10 @@ public:
         s += "    JUMP outer\n";
         s += ".function f, 2\n    PARAMS 1\n    TAKEPARAMLOCAL p0\n    PUSHLOCAL p0\n    PUSH 3\n    LT\n    JUMPF fr\n"
              "    PUSHLOCAL p0\n    RETV\nfr:\n    PUSHLOCAL p0\n    SUBK 2\n    CALLP f\n    PUSHLOCAL p0\n    ADD\n    RETV\n";
+        // A function without TAKEPARAMLOCAL, and processes with and without it.
+        s += ".function f0, 2\n    PARAMS 0\n    PUSH 7\n    RETV\n";
+        s += ".process q, 3\n    PARAMS 1\n    TAKEPARAMLOCAL p0+1\n    RET\n";
+        s += ".process q0, 4\n    PARAMS 0\n    RET\n";
         return s;
     }
 
@@ -225,6 +229,10 @@ private:
             } else if (k < 8 && !consts_.empty()) {  // a constant
                 at = label_of(consts_) + "+1";
                 v = num(value());
+            } else if (k == 8 && pick(0, 1)) {  // the start of what CALLP calls
+                static const char* const callees[] = {"f", "f0", "q", "q0"};
+                at = std::string(callees[pick(0, 3)]) + "+" + num(pick(0, 6));
+                v = pick(0, 1) ? num(opcodes[pick(0, 12)]) : num(pick(-1, 2));
             } else {  // anything
                 const bool opcode = pick(0, 1);
                 at = any_label() + (opcode ? "" : "+" + num(pick(1, 3)));
@@ -248,8 +256,14 @@ private:
             s += mark() + "    PUSH " + num(value()) + "\n    DROP\n";
             s += "S" + num(i) + "e:\n";
             break;
-        case 9:  // a call, whose result is stored
-            s += "    PUSH " + global_addr() + "\n" + mark() + "    PUSH " + num(pick(-2, 9)) + "\n    CALLP f\n    ASSIGNDROP\n";
+        case 9:  // a call, whose result is stored, or a process started
+            switch (pick(0, 5)) {
+            case 0: s += "    PUSH " + global_addr() + "\n" + mark() + "    CALLP f0\n    ASSIGNDROP\n"; break;
+            case 1: s += "    PUSH " + num(value()) + "\n" + mark() + "    CALLP q\n    DROP\n"; break;
+            case 2: s += mark() + "    CALLP q0\n    DROP\n"; break;
+            default:
+                s += "    PUSH " + global_addr() + "\n" + mark() + "    PUSH " + num(pick(-2, 9)) + "\n    CALLP f\n    ASSIGNDROP\n";
+            }
             break;
         case 10:  // values left on the stack, or taken from an empty one
             if (pick(0, 15) == 0) {
@@ -365,7 +379,11 @@ TEST(DecodedLoop, RewrittenCodeRunsAsWritten) {
         const char* what;
         std::string body;
         std::int32_t r;  // INT32_MIN: only the same outcome as the plain loop
+        std::string after = "";  // code after the program's end
     };
+    // g(p) returns p, taken into the predefined local x.
+    const std::string g = ".function g, 2\n    PARAMS 1\ngt:\n    TAKEPARAMLOCAL x\n    PUSHLOCAL x\n    RETV\n";
+    const std::string call_g = "    PUSH r\n    PUSHGLOBAL r\n    PUSH 5\n    CALLP g\n    ADD\n    ASSIGNDROP\n";
     const Case cases[] = {
         {"x++ turns ADD into SUB, then MUL", sum + "    PUSH op\n    POSTINC\n    DROP\n", 0},
         {"x += 2 turns ADD into MUL, then REM", sum + "    PUSH op\n    PUSH 2\n    ADDASSIGN\n    DROP\n", 0},
@@ -396,9 +414,18 @@ TEST(DecodedLoop, RewrittenCodeRunsAsWritten) {
          "    PUSHGLOBAL blk\n    PUSH 1\n    EQ\n    JUMPF fs\n    PUSH ft+1\n    PUSH r\n    ASSIGNDROP\nfs:\n"
          "    PUSH blk\n    POSTINC\n    DROP\n    JUMP ft\nfe:\n    PUSH ft+1\n    PUSH blk\n    ASSIGNDROP\n",
          18},
+        // r = r + g(5); after the first call g's TAKEPARAMLOCAL becomes PUSH
+        // x: the parameter is no longer taken, so g's RETV leaves its value one
+        // word lower and the caller's ASSIGNDROP finds the stack short.
+        {"a called function's TAKEPARAMLOCAL rewritten after the call ran",
+         call_g + "    PUSH gt\n    PUSH " + std::to_string(vm::op_PUSH) + "\n    ASSIGNDROP\n", INT32_MIN, g},
+        // After the first call g's 0 word is no longer 0 (its low byte still a
+        // NOP): g is called as a process from then on, without a function depth.
+        {"a called function made a process after the call ran", call_g + "    PUSH g+2\n    PUSH 256\n    ASSIGNDROP\n",
+         15, g},
     };
     for (const Case& c : cases) {
-        const std::string src = std::string(head) + c.body + tail;
+        const std::string src = std::string(head) + c.body + tail + c.after;
         const std::string ref = run_and_describe(src, true);
         const std::int32_t r_plain = vm::vm.mem[tools::assemble(src).symbols.at("r")];
         const std::string got = run_and_describe(src, false);

@@ -104,7 +104,9 @@ enum : int {
     k_forstep = k_assign3 + 96,  // the end of a FOR: a step (PUSHLOCALADDR | PUSH) inc | dec DROP JUMP t
                                  // where t holds the loop's test of the same x (PUSHLOCAL | PUSHGLOBAL)
                                  // Y cmp JUMPF: 2 x 2 x 3 x 6
-    k_count = k_forstep + 72,
+    k_callp = k_forstep + 72,    // CALLP a, where a holds TYPE k, the 0 word of a function or not,
+                                 // PARAMS n, and TAKEPARAMLOCAL x or not: 2 x 2
+    k_count = k_callp + 4,
 };
 
 // Source index of a push opcode, or -1.
@@ -158,6 +160,36 @@ int forstep_of(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t pc
     return k_forstep + ((w * 2 + (st >= 2)) * 3 + y) * 6 + c;
 }
 
+// CALLP a (words pc, pc + 1) whose target starts as a function or process
+// always does: TYPE k, then 0 for a function, PARAMS n, and maybe
+// TAKEPARAMLOCAL x. The kind that runs the call with all of them, or -1.
+// Like the FOR's test, the words at a become decoded words (linked_words).
+int callp_of(const std::int32_t* mem, std::int64_t pc, std::int64_t lo, std::int64_t hi) {
+    if (pc + 1 >= hi) return -1;
+    const std::int64_t a = static_cast<std::uint32_t>(mem[pc + 1]);
+    if (a < lo || a + 3 >= hi || static_cast<std::uint8_t>(mem[a]) != op_TYPE) return -1;
+    const bool fn = mem[a + 2] == 0;
+    const std::int64_t params = a + (fn ? 3 : 2);
+    if (params + 1 >= hi || static_cast<std::uint8_t>(mem[params]) != op_PARAMS) return -1;
+    const bool take = params + 3 < hi && static_cast<std::uint8_t>(mem[params + 2]) == op_TAKEPARAMLOCAL;
+    return k_callp + (fn ? 0 : 2) + (take ? 0 : 1);
+}
+
+// The words outside its own that the handler of kind k at pc relies on:
+// their count, and the first in *at (0: none).
+int linked_words(int k, const std::int32_t* mem, std::int64_t pc, std::uint32_t* at) {
+    if (k >= k_forstep && k < k_forstep + 72) {
+        *at = static_cast<std::uint32_t>(mem[pc + 5]);
+        return 7;
+    }
+    if (k >= k_callp && k < k_callp + 4) {
+        const int d = k - k_callp;
+        *at = static_cast<std::uint32_t>(mem[pc + 1]);
+        return (d < 2 ? 3 : 2) + ((d & 1) ? 2 : 4);
+    }
+    return 0;
+}
+
 // The handler kind for the instruction at pc and the words it depends on;
 // every word lies below hi (the end of the cached words).
 // Operands that a sequence's handler does not check (a global's address, a
@@ -172,6 +204,12 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
     auto target = [&](int k) { return pc + k < hi && static_cast<std::uint32_t>(mem[pc + k]) < hi; };
     const int o0 = op(0);
     *span = 1;
+    if (o0 == op_CALLP) {
+        const int c = callp_of(mem, pc, lo, hi);
+        if (c < 0) return o0;
+        *span = 2;
+        return c;
+    }
     if (o0 == op_JUMP && target(1)) {
         *span = 2;
         return k_jump;
@@ -322,7 +360,8 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
     KEMDX_CMP6(M, forstepL, INC, K) KEMDX_CMP6(M, forstepL, INC, G) KEMDX_CMP6(M, forstepL, INC, L)      \
     KEMDX_CMP6(M, forstepL, DEC, K) KEMDX_CMP6(M, forstepL, DEC, G) KEMDX_CMP6(M, forstepL, DEC, L)      \
     KEMDX_CMP6(M, forstepA, INC, K) KEMDX_CMP6(M, forstepA, INC, G) KEMDX_CMP6(M, forstepA, INC, L)      \
-    KEMDX_CMP6(M, forstepA, DEC, K) KEMDX_CMP6(M, forstepA, DEC, G) KEMDX_CMP6(M, forstepA, DEC, L)
+    KEMDX_CMP6(M, forstepA, DEC, K) KEMDX_CMP6(M, forstepA, DEC, G) KEMDX_CMP6(M, forstepA, DEC, L)      \
+    M(callp, F, TP, _) M(callp, F, NP, _) M(callp, P, TP, _) M(callp, P, NP, _)
 
 // Control instructions that change the running process. They work on vm.* and
 // return true when execution continues in vm.id at vm.ip, false when the loop
@@ -616,6 +655,52 @@ l_25: {  // CALLF. A function that may write where the program says may
     RELOAD();
     NEXT;
 }
+// The new block of a CALLP whose operand was read (ip past it): the caller's
+// resume word, the block taken and filled from the template, its family and
+// call words, and its function depth when IS_FN (a function, whose TYPE is
+// followed by a 0 word). Defines p; id is still the caller's.
+#define CALLEE_BLOCK(IS_FN)                                                                        \
+    const std::int32_t creator = id;                                                               \
+    mem[creator + mm::loc::saved_ip] = static_cast<std::int32_t>(IPOS);                            \
+    vm.id2 = creator;                                                                              \
+    if (sp > callp_depth_limit) {                                                                  \
+        SYNC();                                                                                    \
+        vm::exer("process calls nested too deeply");                                               \
+    }                                                                                              \
+    std::int32_t p;                                                                                \
+    {                                                                                              \
+        /* find_free_block(false): the block right after id_end when every                      \
+           block up to it is in use (a call chain), otherwise the scan. */                         \
+        const std::int32_t step = vm.iloc_len, end = vm.id_end, count = vm.procesos;              \
+        const std::int64_t cand = static_cast<std::int64_t>(end) + step;                           \
+        if (__builtin_expect(vm.id_start + static_cast<std::int64_t>(count - 1) * step == end &&   \
+                                 cand <= static_cast<std::int64_t>(vm.imem_max) - step,            \
+                             1)) {                                                                 \
+            p = static_cast<std::int32_t>(cand);                                                   \
+            vm.id_end = p;                                                                         \
+            vm.procesos = count + 1;                                                               \
+        } else {                                                                                   \
+            SYNC();                                                                                \
+            p = find_free_block_scan(false);                                                       \
+        }                                                                                          \
+    }                                                                                              \
+    copy_template(mem, p);                                                                         \
+    order_changed(p);                                                                              \
+    {                                                                                              \
+        std::int32_t* const b = mem + p;                                                           \
+        b[mm::loc::id] = p;                                                                        \
+        std::int32_t older = mem[creator + mm::loc::son];                                          \
+        if (!in_process_area(older)) older = 0;                                                    \
+        b[mm::loc::older_sibling] = older;                                                         \
+        if (older) {                                                                               \
+            note_link(older);                                                                      \
+            mem[older + mm::loc::younger_sibling] = p;                                             \
+        }                                                                                          \
+        mem[creator + mm::loc::son] = p;                                                           \
+        b[mm::loc::caller] = creator;                                                              \
+        b[mm::loc::father] = creator;                                                              \
+        if (IS_FN) b[mm::loc::function_depth] = wrap_add(mem[creator + mm::loc::function_depth], 1); \
+    }
 l_26: {  // CALLP. ip, sp and id stay here; vm.ip, vm.sp and vm.id are written
          // only before what can look at them (exer, the block scan).
     std::int32_t a = OPERAND;
@@ -626,48 +711,7 @@ l_26: {  // CALLP. ip, sp and id stay here; vm.ip, vm.sp and vm.id are written
         goto bad_address;
     }
     SPEND();
-    const std::int32_t creator = id;
-    mem[creator + mm::loc::saved_ip] = static_cast<std::int32_t>(IPOS);
-    vm.id2 = creator;
-    if (sp > callp_depth_limit) {
-        SYNC();
-        vm::exer("process calls nested too deeply");
-    }
-    std::int32_t p;
-    {
-        // find_free_block(false): the block right after id_end when every
-        // block up to it is in use (a call chain), otherwise the scan.
-        const std::int32_t step = vm.iloc_len, end = vm.id_end, count = vm.procesos;
-        const std::int64_t cand = static_cast<std::int64_t>(end) + step;
-        if (__builtin_expect(vm.id_start + static_cast<std::int64_t>(count - 1) * step == end &&
-                                 cand <= static_cast<std::int64_t>(vm.imem_max) - step,
-                             1)) {
-            p = static_cast<std::int32_t>(cand);
-            vm.id_end = p;
-            vm.procesos = count + 1;
-        } else {
-            SYNC();
-            p = find_free_block_scan(false);
-        }
-    }
-    copy_template(mem, p);
-    order_changed(p);
-    {
-        std::int32_t* const b = mem + p;
-        b[mm::loc::id] = p;
-        std::int32_t older = mem[creator + mm::loc::son];
-        if (!in_process_area(older)) older = 0;
-        b[mm::loc::older_sibling] = older;
-        if (older) {
-            note_link(older);
-            mem[older + mm::loc::younger_sibling] = p;
-        }
-        mem[creator + mm::loc::son] = p;
-        b[mm::loc::caller] = creator;
-        b[mm::loc::father] = creator;
-        if (mem[a + 2] == 0)
-            b[mm::loc::function_depth] = wrap_add(mem[creator + mm::loc::function_depth], 1);
-    }
+    CALLEE_BLOCK(mem[a + 2] == 0);
     id = p;
     ip = mem + a;
     // Every process and function starts with TYPE, and a function with a 0
@@ -1099,9 +1143,10 @@ l_decode: {
         void* const h = haddr[kind];
         code_cache.handler[pc] = h;
         code_decoded(static_cast<std::uint32_t>(pc), span);
-        // The end of a FOR also relies on the test at its jump's target.
-        if (kind >= k_forstep && kind < k_forstep + 72)
-            code_linked(static_cast<std::uint32_t>(pc), static_cast<std::uint32_t>(mem[pc + 5]), 7);
+        // The end of a FOR also relies on the test at its jump's target, a
+        // call on the start of what it calls.
+        std::uint32_t at;
+        if (const int n = linked_words(kind, mem, pc, &at)) code_linked(static_cast<std::uint32_t>(pc), at, n);
         goto* h;
     }
     goto* tab[static_cast<std::uint8_t>(ip[-1])];
@@ -1423,6 +1468,43 @@ l_leave:
     p_[1] = OP_##C(x_, ip[2]);                          \
     sp += 1;                                            \
     ip += 3;                                            \
+    NEXT;
+// CALLP a into a function (F: TYPE k, 0) or a process (P: TYPE k), with its
+// PARAMS n and its TAKEPARAMLOCAL x (TP) or not (NP): the call as CALLP makes
+// it, then TYPE, PARAMS and TAKEPARAMLOCAL as their handlers run them. The
+// words at a were these when the call was chosen and still are (they are
+// decoded words: see code_linked), and lie among the program's words, so
+// neither a nor where the callee goes on needs a check. A TAKEPARAMLOCAL
+// that would fault is left to its own handler.
+#define CALLP_PARAMS_AT_F 3
+#define CALLP_PARAMS_AT_P 2
+#define CALLP_IS_FN_F true
+#define CALLP_IS_FN_P false
+#define CALLP_TAKE_TP true
+#define CALLP_TAKE_NP false
+#define H_callp(X, Y, C)                                                            \
+    if (!BUDGET_OK()) goto l_26;                                                    \
+    SPEND_ONE();                                                                    \
+    const std::int32_t* const q_ = mem + static_cast<std::uint32_t>(ip[0]);         \
+    ip++;                                                                           \
+    CALLEE_BLOCK(CALLP_IS_FN_##X);                                                  \
+    id = p;                                                                         \
+    mem[p + mm::loc::process_type] = q_[1];                                         \
+    vm.inicio_privadas = mem[mm::public_len];                                       \
+    const std::int32_t k_ = q_[CALLP_PARAMS_AT_##X + 1];                            \
+    const std::int32_t ptr_ = wrap_add(wrap_sub(static_cast<std::int32_t>(sp), k_), 1); \
+    mem[p + mm::loc::param_count] = k_;                                             \
+    mem[p + mm::loc::param_ptr] = ptr_;                                             \
+    ip = q_ + CALLP_PARAMS_AT_##X + 2;                                              \
+    if (CALLP_TAKE_##Y) {                                                           \
+        const std::int32_t la_ = wrap_add(p, q_[CALLP_PARAMS_AT_##X + 3]);          \
+        if (VALID(la_) && static_cast<std::uint32_t>(ptr_) < static_cast<std::uint32_t>(pila_size)) { \
+            mem[p + mm::loc::param_ptr] = ptr_ + 1;                                 \
+            mem[la_] = pila[ptr_];                                                  \
+            STORED(la_);                                                            \
+            ip += 2;                                                                \
+        }                                                                           \
+    }                                                                               \
     NEXT;
 // JUMP, its target checked when chosen.
 #define H_jump(X, Y, C)                                 \
