@@ -66,10 +66,10 @@ inline void remove_process(std::int32_t* const mem, std::int32_t p) {
     vm.procesos--;
 
     const std::int32_t f = link(b[L::father]);
-    if (f) {
+    if (__builtin_expect(f != 0, 1)) {
         note_link(f);
-        if (mem[f + L::son] == p) mem[f + L::son] = link(b[L::older_sibling]);
-        if (b[L::function_depth] > 0 && mem[f + L::status] == mm::st_asleep) {
+        if (__builtin_expect(mem[f + L::son] == p, 1)) mem[f + L::son] = link(b[L::older_sibling]);
+        if (__builtin_expect(b[L::function_depth] > 0 && mem[f + L::status] == mm::st_asleep, 0)) {
             // The caller waiting behind this function runs again in this frame.
             mem[f + L::executed] = 0;
             mem[f + L::status] = mm::st_alive;
@@ -87,8 +87,8 @@ inline void remove_process(std::int32_t* const mem, std::int32_t p) {
         mem[younger + L::older_sibling] = older;
     }
 
-    if (const std::int32_t son = link(b[L::son])) adopt_orphans(son);
-    if (const std::int32_t object = b[L::m8_object]; object != -1) release_m8_object(object);
+    if (const std::int32_t son = link(b[L::son]); __builtin_expect(son != 0, 0)) adopt_orphans(son);
+    if (const std::int32_t object = b[L::m8_object]; __builtin_expect(object != -1, 0)) release_m8_object(object);
 
     const std::int32_t start = vm.id_start, step = vm.iloc_len;
     std::int32_t end = vm.id_end;

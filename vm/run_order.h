@@ -79,7 +79,7 @@ inline bool is_block(std::int32_t x) { return store_watch.data[x] & watch_block_
 // block makes the player write family words over another block's words,
 // which nothing follows, so the order is sorted again.
 inline void note_link(std::int32_t x) {
-    if (!is_block(x)) order_stale();
+    if (__builtin_expect(!is_block(x), 0)) order_stale();
 }
 
 // True when runtime function n changes no status, executed or priority word
