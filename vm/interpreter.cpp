@@ -106,7 +106,9 @@ enum : int {
                                  // Y cmp JUMPF: 2 x 2 x 3 x 6
     k_callp = k_forstep + 72,    // CALLP a, where a holds TYPE k, the 0 word of a function or not,
                                  // PARAMS n, and TAKEPARAMLOCAL x or not: 2 x 2
-    k_count = k_callp + 4,
+    k_retv = k_callp + 4,        // Y RETV: 3
+    k_opretv = k_retv + 3,       // op RETV: 10
+    k_count = k_opretv + 10,
 };
 
 // Source index of a push opcode, or -1.
@@ -267,6 +269,10 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
             *span = 5;
             return k_cmpbr1 + x * 6 + compare_of(o1);
         }
+        if (o1 == op_RETV) {
+            *span = 3;
+            return k_retv + x;
+        }
         if (binop_of(o1) >= 0) {
             *span = 3;
             return k_bin1 + x * 12 + binop_by(o1, x, mem[pc + 1]);
@@ -311,6 +317,10 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
     if (binop_of(o0) >= 0 && op(1) == op_ASSIGNDROP) {
         *span = 2;
         return k_binassign + binop_of(o0);
+    }
+    if (binop_of(o0) >= 0 && op(1) == op_RETV) {
+        *span = 2;
+        return k_opretv + binop_of(o0);
     }
     return o0;
 }
@@ -361,7 +371,9 @@ int decode_group(const std::int32_t* mem, std::uint32_t mem_words, std::int64_t 
     KEMDX_CMP6(M, forstepL, DEC, K) KEMDX_CMP6(M, forstepL, DEC, G) KEMDX_CMP6(M, forstepL, DEC, L)      \
     KEMDX_CMP6(M, forstepA, INC, K) KEMDX_CMP6(M, forstepA, INC, G) KEMDX_CMP6(M, forstepA, INC, L)      \
     KEMDX_CMP6(M, forstepA, DEC, K) KEMDX_CMP6(M, forstepA, DEC, G) KEMDX_CMP6(M, forstepA, DEC, L)      \
-    M(callp, F, TP, _) M(callp, F, NP, _) M(callp, P, TP, _) M(callp, P, NP, _)
+    M(callp, F, TP, _) M(callp, F, NP, _) M(callp, P, TP, _) M(callp, P, NP, _)                        \
+    KEMDX_Y3(KEMDX_ONE, M, retv)                                                                         \
+    KEMDX_OP10(M, opretv, _, _)
 
 // Control instructions that change the running process. They work on vm.* and
 // return true when execution continues in vm.id at vm.ip, false when the loop
@@ -835,38 +847,42 @@ l_50: ASSIGN_OP(shr(o, T));
 l_51: ASSIGN_OP(shl(o, T));
 #undef ASSIGN_OP
 l_52: vm.inicio_privadas = wrap_add(vm.inicio_privadas, OPERAND); ip++; NEXT;
-l_53: {  // RETV: the value to the caller's slot, the block removed, and the
-         // caller resumed here when it waits (odd caller word).
-    const std::int32_t value = T;
-    const std::int32_t y = id;
-    const std::int64_t base = static_cast<std::int64_t>(mem[y + mm::loc::param_ptr]) -
-                              mem[y + mm::loc::param_count];
-    if (__builtin_expect(base < 0 || base >= pila_size, 0)) {
-        SYNC();
-        fault("bad stack base", base);
-    }
-    sp = static_cast<std::intptr_t>(base);
-    pila[sp] = value;
-    const std::int32_t c = mem[y + mm::loc::caller];
-    remove_process(mem, y);
-    if (__builtin_expect((c & 1) && in_process_area(c), 1)) {
-        const std::int32_t resume = mem[c + mm::loc::saved_ip];
-        note_link(c);
-        id = c;
-        if (__builtin_expect(!VALID(resume), 0)) {
-            vm.ip = resume;
-            vm.sp = static_cast<std::int32_t>(sp);
-            vm.id = id;
-            fault("bad resume address", resume);
-        }
-        ip = mem + resume;
-        SPEND();
-        LEAVE_UNLESS_CODE(resume);
-        NEXT;
-    }
-    SYNC();
-    leave_after_retv(c, value);
+// RETV with value v (ip past its opcode word): the value to the caller's
+// slot, the block removed, and the caller resumed here when it waits (odd
+// caller word); otherwise back to the scheduler.
+#define RETV_WITH(v)                                                                     \
+    const std::int32_t value = (v);                                                      \
+    const std::int32_t y = id;                                                           \
+    const std::int64_t base = static_cast<std::int64_t>(mem[y + mm::loc::param_ptr]) -   \
+                              mem[y + mm::loc::param_count];                             \
+    if (__builtin_expect(base < 0 || base >= pila_size, 0)) {                            \
+        SYNC();                                                                          \
+        fault("bad stack base", base);                                                   \
+    }                                                                                    \
+    sp = static_cast<std::intptr_t>(base);                                               \
+    pila[sp] = value;                                                                    \
+    const std::int32_t c = mem[y + mm::loc::caller];                                     \
+    remove_process(mem, y);                                                              \
+    if (__builtin_expect((c & 1) && in_process_area(c), 1)) {                            \
+        const std::int32_t resume = mem[c + mm::loc::saved_ip];                          \
+        note_link(c);                                                                    \
+        id = c;                                                                          \
+        if (__builtin_expect(!VALID(resume), 0)) {                                       \
+            vm.ip = resume;                                                              \
+            vm.sp = static_cast<std::int32_t>(sp);                                       \
+            vm.id = id;                                                                  \
+            fault("bad resume address", resume);                                         \
+        }                                                                                \
+        ip = mem + resume;                                                               \
+        SPEND();                                                                         \
+        LEAVE_UNLESS_CODE(resume);                                                       \
+        NEXT;                                                                            \
+    }                                                                                    \
+    SYNC();                                                                              \
+    leave_after_retv(c, value);                                                          \
     return false;
+l_53: {  // RETV
+    RETV_WITH(T);
 }
 l_54: {  // CLONE
     std::int32_t a = OPERAND;
@@ -1506,6 +1522,21 @@ l_leave:
         }                                                                           \
     }                                                                               \
     NEXT;
+// Y RETV: Y pushed, then returned as RETV returns it.
+#define H_retv(X, Y, C)                                 \
+    std::int32_t y_;                                    \
+    if (!ROOM(1)) goto FIRST_##Y;                       \
+    SRC_##Y(0, y_, FIRST_##Y);                          \
+    pila[++sp] = y_;                                    \
+    ip += 2;                                            \
+    RETV_WITH(y_)
+// op RETV: the operation, then its result returned.
+#define H_opretv(X, Y, C)                               \
+    if (sp < 1) goto PLAIN_##C;                         \
+    pila[sp - 1] = OP_##C(pila[sp - 1], pila[sp]);      \
+    sp -= 1;                                            \
+    ip++;                                               \
+    RETV_WITH(pila[sp])
 // JUMP, its target checked when chosen.
 #define H_jump(X, Y, C)                                 \
     if (!BUDGET_OK()) goto l_23;                        \
