@@ -83,8 +83,8 @@ bool stop_signalled() {
 
 namespace {
 // Every subsystem but audio. Closing the audio device waits for the device's
-// thread to finish the block it is mixing or sleeping through (up to two
-// blocks, some 50 ms, on every exit); the sound layer silences every channel
+// thread to finish the block it is mixing or sleeping through (some 70 ms on
+// every exit with the dummy driver); the sound layer silences every channel
 // at exit and the system closes the device with the process.
 void quit_at_exit() { SDL_QuitSubSystem(SDL_WasInit(0) & ~static_cast<Uint32>(SDL_INIT_AUDIO)); }
 }  // namespace

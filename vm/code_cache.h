@@ -50,8 +50,8 @@ struct CodeCache {
     std::vector<std::uint8_t> chunk_seen;      // chunk holds decoded words
     std::vector<std::uint32_t> chunks;         // those chunks, in the order first seen
     // Entries whose handler also relies on words outside its own span (the
-    // end of a FOR runs the test at its jump's target): all of them are
-    // dropped whenever a decoded word changes.
+    // end of a FOR runs the test at its jump's target, a CALLP the start of
+    // what it calls): all of them are dropped whenever a decoded word changes.
     std::vector<std::uint32_t> linked;
     bool check_due = false;  // something outside the interpreter may have written mem
     // Runs the plain interpreter instead (each instruction looked up as it
