@@ -66,7 +66,10 @@ __attribute__((noinline)) std::int32_t call(std::int32_t creator, std::int32_t s
     if (o) mem[o + L::younger_sibling] = y;
     if (y) mem[y + L::older_sibling] = o;
     while (id_end > first && mem[id_end + L::status] == 0) id_end -= block_len;
-    return r + (mem[creator + L::saved_ip] & 0);  // the resume word read back
+    // The resume word read back, as RETV reads it to go on in the caller (a
+    // compare the compiler must keep, where a discarded read would be dropped).
+    if (mem[creator + L::saved_ip] != resume) std::abort();
+    return r;
 }
 
 }  // namespace
